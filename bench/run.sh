@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# GET /api/health under load: 64 keep-alive connections from wrk, first
+# alone, then with 1,000 more idle keep-alive connections held open.
+# Prints requests per second and the 99th-percentile latency of each run.
+set -euo pipefail
+build=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+server="$root/$build/server/app/dremo-server"
+data=$(mktemp -d)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+duration=${BENCH_SECONDS:-10}
+
+cleanup() {
+  [[ -n "${idle_pid:-}" ]] && kill "$idle_pid" 2>/dev/null || true
+  [[ -n "${server_pid:-}" ]] && kill -INT "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$data"
+}
+trap cleanup EXIT
+
+ulimit -n 65536 2>/dev/null || true
+DREMO_DATA_DIR="$data" DREMO_BIND="127.0.0.1:$port" "$server" >/dev/null &
+server_pid=$!
+for _ in $(seq 100); do
+  curl -fs "http://127.0.0.1:$port/api/health" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+measure() {
+  local label=$1
+  local out
+  out=$(wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$port/api/health")
+  local rps p99
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  printf '%-40s %12s req/s   p99 %s\n' "$label" "$rps" "$p99"
+}
+
+echo "GET /api/health, 64 keep-alive connections, ${duration}s per run"
+measure "alone"
+
+python3 "$root/bench/idle_connections.py" "$port" 1000 &
+idle_pid=$!
+sleep 3
+measure "with 1,000 idle keep-alive connections"

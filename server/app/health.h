@@ -1,0 +1,17 @@
+// GET /api/health: whether the server is up, its version and schema, the
+// clock state and whether first-run setup is still needed. No session.
+#pragma once
+
+#include "platform/route.h"
+#include "platform/state.h"
+
+namespace dremo {
+
+inline constexpr std::string_view kVersion = "0.3.0";
+
+Routes health_routes(const ServerState& state);
+
+// The handler's work, for callers that hold a state already.
+Response health(const ServerState& state);
+
+}  // namespace dremo

@@ -1,0 +1,332 @@
+#include "app/http_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/gzip.h"
+#include "platform/log.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kTarget = "dremo_server::http";
+
+Response internal_error() { return into_response(ApiError::internal("handler failed")); }
+
+// Runs the handler against the time limit. Both run on the connection's
+// strand, so whichever finishes first settles the race without locks.
+awaitable<Response> with_time_limit(const Handler& handler, Request& request, std::chrono::milliseconds limit) {
+  struct Race {
+    explicit Race(asio::any_io_executor ex) : timer(ex) {}
+    asio::steady_timer timer;
+    std::optional<Response> result;
+    bool failed = false;
+  };
+  auto ex = co_await asio::this_coro::executor;
+  auto race = std::make_shared<Race>(ex);
+  race->timer.expires_after(limit);
+  // The handler may outlive this frame when the limit gives up on it.
+  auto owned = std::make_shared<Request>(std::move(request));
+  auto work = handler;
+  asio::co_spawn(
+      ex,
+      [race, owned, work]() -> awaitable<void> {
+        Response response = co_await work(*owned);
+        if (!owned->abandoned->load()) race->result = std::move(response);
+        race->timer.cancel();
+      },
+      [race](std::exception_ptr error) {
+        if (!error) return;
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          log::error("dremo_platform", "handler failed", {log::text("error", e.what())});
+        } catch (...) {
+          log::error("dremo_platform", "handler failed");
+        }
+        race->failed = true;
+        race->timer.cancel();
+      });
+  if (!race->result && !race->failed) {
+    boost::system::error_code ec;
+    co_await race->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  if (race->result) co_return std::move(*race->result);
+  if (race->failed) co_return internal_error();
+  owned->abandoned->store(true);
+  co_return empty_response(503);
+}
+
+}  // namespace
+
+awaitable<Response> answer(const Router& router, Request& request, const HttpSettings& settings) {
+  auto started = std::chrono::steady_clock::now();
+  bool wants_gzip = false;
+  if (auto accept = request.header("accept-encoding")) wants_gzip = accepts_gzip(*accept);
+
+  Response response;
+  auto resolved = router.resolve(request);
+  if (auto* ready = std::get_if<Response>(&resolved)) {
+    response = std::move(*ready);
+  } else {
+    response = co_await with_time_limit(*std::get<const Handler*>(resolved), request, settings.time_limit);
+  }
+
+  if (wants_gzip) maybe_gzip(response);
+  if (response.status >= 500) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    log::error(kTarget, "response failed",
+               {log::shown("classification", fmt::format("Status code: {}", response.status)),
+                log::shown("latency", fmt::format("{} ms", ms.count()))});
+  }
+  co_return response;
+}
+
+struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
+  explicit Shared(asio::io_context& io) : acceptor(asio::make_strand(io)) {}
+
+  struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    bool idle = true;  // waiting for the next request's first bytes
+  };
+
+  tcp::acceptor acceptor;
+  std::shared_ptr<const Router> router;
+  HttpSettings settings;
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::set<std::shared_ptr<Connection>> connections;
+  std::function<void()> on_drained;
+  bool accepting = false;
+
+  void forget(const std::shared_ptr<Connection>& c) {
+    std::function<void()> done;
+    {
+      std::lock_guard lock(mutex);
+      connections.erase(c);
+      if (stopping && connections.empty() && !accepting && on_drained) done = std::exchange(on_drained, nullptr);
+    }
+    if (done) done();
+  }
+
+  awaitable<void> accept_loop() {
+    auto self = shared_from_this();
+    while (!stopping) {
+      boost::system::error_code ec;
+      tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                                                          asio::redirect_error(use_awaitable, ec));
+      if (stopping) break;
+      if (ec) {
+        if (ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
+            ec == asio::error::connection_reset) {
+          continue;
+        }
+        log::error("dremo_server", fmt::format("accept error: {}", ec.message()));
+        asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
+        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        continue;
+      }
+      socket.set_option(tcp::no_delay(true), ec);
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      {
+        std::lock_guard lock(mutex);
+        connections.insert(connection);
+      }
+      auto executor = connection->stream.get_executor();
+      asio::co_spawn(executor, serve_connection(connection), [self, connection](std::exception_ptr) {
+        self->forget(connection);
+      });
+    }
+    std::function<void()> done;
+    {
+      std::lock_guard lock(mutex);
+      accepting = false;
+      if (connections.empty() && on_drained) done = std::exchange(on_drained, nullptr);
+    }
+    if (done) done();
+  }
+
+  awaitable<void> serve_connection(std::shared_ptr<Connection> c) {
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    tcp::endpoint peer = c->stream.socket().remote_endpoint(ec);
+    while (true) {
+      if (stopping) break;
+      c->idle = true;
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(64 * 1024);
+      parser.body_limit(kBodyLimit);
+      c->stream.expires_after(settings.read_limit);
+      co_await http::async_read_header(c->stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      c->idle = false;
+      // A declared length past the limit is refused while reading the
+      // header; the request is still answered, after the session check.
+      bool too_large = ec == http::error::body_limit;
+      if (too_large) ec = {};
+      if (ec) {
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+            ec == asio::error::connection_reset || ec == asio::error::eof || stopping) {
+          break;
+        }
+        // A header we cannot take: answer once and hang up.
+        unsigned status = ec == http::error::header_limit ? 431 : 400;
+        co_await write(c->stream, empty_response(status), false, false, ec);
+        break;
+      }
+
+      Request request;
+      auto& header = parser.get();
+      request.method = std::string(header.method_string());
+      std::string_view target = header.target();
+      auto question = target.find('?');
+      request.path = std::string(target.substr(0, question));
+      if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
+      for (const auto& field : header) {
+        std::string name(field.name_string());
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        request.headers.emplace_back(std::move(name), std::string(field.value()));
+      }
+      request.peer_address = peer.address();
+      request.peer_port = peer.port();
+      bool keep_alive = header.keep_alive();
+      bool is_head = header.method() == http::verb::head;
+
+      if (too_large) {
+        request.body_problem = BodyProblem::TooLarge;
+        keep_alive = false;
+      } else if (!parser.is_done()) {
+        if (auto expect = request.header("expect"); expect && beast::iequals(*expect, "100-continue")) {
+          http::response<http::empty_body> go_on{http::status::continue_, header.version()};
+          co_await http::async_write(c->stream, go_on, asio::redirect_error(use_awaitable, ec));
+        }
+        if (!ec) co_await http::async_read(c->stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+          request.body_problem = BodyProblem::TooLarge;
+        } else if (ec) {
+          request.body_problem = BodyProblem::Unreadable;
+          request.body_problem_detail = ec.message();
+        }
+        // The rest of an unread body cannot be told from the next request.
+        if (ec) keep_alive = false;
+        ec = {};
+      }
+      request.body = std::move(parser.get().body());
+      c->stream.expires_never();
+
+      Response response;
+      try {
+        response = co_await answer(*router, request, settings);
+      } catch (const std::exception& e) {
+        log::error("dremo_platform", "request failed", {log::text("error", e.what())});
+        response = internal_error();
+      }
+      if (stopping) keep_alive = false;
+      co_await write(c->stream, response, keep_alive, is_head, ec);
+      if (ec || !keep_alive) break;
+    }
+    c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    c->stream.close();
+  }
+
+  static awaitable<void> write(beast::tcp_stream& stream, const Response& response, bool keep_alive, bool head_only,
+                               boost::system::error_code& ec) {
+    stream.expires_after(std::chrono::seconds(60));
+    if (head_only) {
+      http::response<http::empty_body> out{static_cast<http::status>(response.status), 11};
+      for (const auto& [name, value] : response.headers) out.set(name, value);
+      out.content_length(response.body.size());
+      out.keep_alive(keep_alive);
+      co_await http::async_write(stream, out, asio::redirect_error(use_awaitable, ec));
+    } else {
+      http::response<http::string_body> out{static_cast<http::status>(response.status), 11};
+      for (const auto& [name, value] : response.headers) out.set(name, value);
+      out.body() = response.body;
+      out.keep_alive(keep_alive);
+      out.prepare_payload();
+      co_await http::async_write(stream, out, asio::redirect_error(use_awaitable, ec));
+    }
+    stream.expires_never();
+  }
+};
+
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(asio::io_context& io,
+                                                                           const tcp::endpoint& at) {
+  auto shared = std::make_shared<Shared>(io);
+  boost::system::error_code ec;
+  shared->acceptor.open(at.protocol(), ec);
+  if (!ec && at.address().is_v6()) shared->acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) shared->acceptor.bind(at, ec);
+  if (!ec) shared->acceptor.listen(128, ec);
+  if (ec) return std::unexpected(ec.message());
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(shared)));
+}
+
+HttpServer::~HttpServer() {
+  boost::system::error_code ec;
+  shared_->acceptor.close(ec);
+}
+
+tcp::endpoint HttpServer::local_endpoint() const { return shared_->acceptor.local_endpoint(); }
+
+void HttpServer::serve(std::shared_ptr<const Router> router, HttpSettings settings) {
+  shared_->router = std::move(router);
+  shared_->settings = settings;
+  shared_->accepting = true;
+  asio::co_spawn(shared_->acceptor.get_executor(), shared_->accept_loop(), asio::detached);
+}
+
+void HttpServer::shutdown(std::function<void()> on_drained) {
+  auto shared = shared_;
+  std::vector<std::shared_ptr<Shared::Connection>> open;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->on_drained = std::move(on_drained);
+    shared->stopping = true;
+    open.assign(shared->connections.begin(), shared->connections.end());
+  }
+  asio::post(shared->acceptor.get_executor(), [shared] {
+    boost::system::error_code ec;
+    shared->acceptor.close(ec);
+  });
+  // Idle connections close now; busy ones finish their answer first.
+  for (auto& c : open) {
+    asio::post(c->stream.get_executor(), [c] {
+      if (c->idle) c->stream.cancel();
+    });
+  }
+  std::function<void()> done;
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->connections.empty() && !shared->accepting && shared->on_drained) {
+      done = std::exchange(shared->on_drained, nullptr);
+    }
+  }
+  if (done) done();
+}
+
+}  // namespace dremo

@@ -1,0 +1,177 @@
+#include "app/startup.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "app/health.h"
+#include "app/http_server.h"
+#include "app/logging.h"
+#include "app/migrations.h"
+#include "platform/log.h"
+#include "platform/sqlite.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kTarget = "dremo_server";
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view raw(value);
+  if (sql::valid_utf8(raw) != raw) return std::nullopt;
+  return std::string(raw);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Writes the stop text and gives the failure status.
+int stop(std::string_view text) {
+  std::cerr << text << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+std::filesystem::path data_dir_from_env() {
+  // An empty value means the working directory: "logs" and "dremo.db" land there.
+  if (auto dir = env_text("DREMO_DATA_DIR")) return std::filesystem::path(*dir);
+  if (auto program_data = env_text("ProgramData")) return std::filesystem::path(*program_data) / "DremoVevud";
+  return "data";
+}
+
+std::optional<tcp::endpoint> parse_bind(std::string_view text) {
+  auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  std::string_view port_text = text.substr(colon + 1);
+  if (!all_digits(port_text) || port_text.size() > 5) return std::nullopt;
+  unsigned long port = std::stoul(std::string(port_text));
+  if (port > 65535) return std::nullopt;
+  boost::system::error_code ec;
+  asio::ip::address address;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    address = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
+  } else {
+    // Only the four-part dotted form; inet_pton refuses the rest.
+    if (host.empty() || host.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+    address = asio::ip::make_address_v4(std::string(host), ec);
+  }
+  if (ec) return std::nullopt;
+  return tcp::endpoint(address, static_cast<unsigned short>(port));
+}
+
+std::string show_endpoint(const tcp::endpoint& endpoint) {
+  if (endpoint.address().is_v6()) return fmt::format("[{}]:{}", endpoint.address().to_string(), endpoint.port());
+  return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+Routes all_routes(const ServerState& state) {
+  Routes routes;
+  auto take = [&](Routes group) {
+    for (auto& r : group) routes.push_back(std::move(r));
+  };
+  take(health_routes(state));
+  return routes;
+}
+
+int server_main(int argc, char** argv) {
+  // 1. The runtime; its threads start serving once the listener is ready.
+  asio::io_context io;
+
+  // 2. Data folder.
+  std::filesystem::path data_dir = data_dir_from_env();
+  std::filesystem::path backups_dir = data_dir / "backups";
+  std::filesystem::path logs_dir = data_dir / "logs";
+
+  // 3. Logs folder, then the log.
+  std::error_code fs_error;
+  std::filesystem::create_directories(logs_dir, fs_error);
+  if (fs_error) return stop(fmt::format("cannot create data folder: {}", fs_error.message()));
+  auto log_guard = start_log(logs_dir);
+  if (!log_guard) return stop(log_guard.error());
+
+  // 4. Did the database exist before this start?
+  std::filesystem::path db_path = data_dir / "dremo.db";
+  std::error_code status_error;
+  bool existed = std::filesystem::exists(std::filesystem::status(db_path, status_error));
+
+  // 5. Open, migrate, prune, then the pool.
+  auto db = [&]() -> DbResult<Db> {
+    auto migration = open_database(db_path, backups_dir);
+    if (!migration) return std::unexpected(migration.error());
+    if (auto pruned = prune_idempotency(*migration, local_now()); !pruned) return std::unexpected(pruned.error());
+    { auto closing = std::move(*migration); }
+    return Db::open_pool(db_path.string());
+  }();
+  if (!db) {
+    log::error(kTarget, fmt::format("cannot open database: {}", db.error().text()));
+    return stop(fmt::format("cannot open database {}: {}", db_path.string(), db.error().text()));
+  }
+
+  // 6. The start-up connection.
+  auto startup_conn = db_checkout(*db);
+  if (!startup_conn) return stop(fmt::format("database connection: {}", startup_conn.error().text()));
+  (void)existed;
+  (void)argc;
+  (void)argv;
+
+  // 10. Listen address.
+  std::string bind_text = env_text("DREMO_BIND").value_or("127.0.0.1:8787");
+  auto endpoint = parse_bind(bind_text);
+  if (!endpoint) return stop(fmt::format("DREMO_BIND must look like 127.0.0.1:8787: invalid socket address syntax"));
+
+  // 11. Listen.
+  auto server = HttpServer::listen(io, *endpoint);
+  if (!server) return stop(fmt::format("cannot listen on {}: {}", show_endpoint(*endpoint), server.error()));
+
+  // 12. Announce.
+  std::string addr = show_endpoint(*endpoint);
+  log::info(kTarget, "started",
+            {log::text("version", kVersion), log::shown("addr", addr), log::shown("data", data_dir.string())});
+  std::cout << fmt::format("Dremo Server {} listening on http://{} (data: {})", kVersion, addr, data_dir.string())
+            << std::endl;
+  { auto returned = std::move(*startup_conn); }
+
+  // 13-14. State and router.
+  ServerState state{*db, backups_dir, std::make_shared<SystemClock>(), nullptr};
+  auto router = std::make_shared<Router>();
+  router->add(all_routes(state));
+
+  // 15. Serve until Ctrl+C, then drain.
+  std::promise<void> drained;
+  asio::signal_set signals(io, SIGINT);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    (*server)->shutdown([&drained] { drained.set_value(); });
+  });
+  (*server)->serve(router);
+
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  auto guard = asio::make_work_guard(io);
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
+  drained.get_future().wait();
+  io.stop();
+  for (auto& t : workers) t.join();
+
+  // 16. Stopped.
+  log::info(kTarget, "stopped");
+  return 0;
+}
+
+}  // namespace dremo

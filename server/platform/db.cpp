@@ -1,0 +1,353 @@
+#include "platform/db.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace dremo {
+
+using Steady = std::chrono::steady_clock;
+
+sql::SqlResult<void> init_connection(sql::Connection& conn) {
+  // The busy timeout goes first: the pragmas read the schema, and a
+  // connection opened while another one recovers the WAL would otherwise
+  // fail at once with "database is locked".
+  int rc = sqlite3_busy_timeout(conn.handle(), 5'000);
+  if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
+  if (auto r = conn.exec("PRAGMA synchronous = FULL;"); !r) return r;
+  if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return r;
+  return {};
+}
+
+WriterGate::Ticket& WriterGate::Ticket::operator=(Ticket&& other) noexcept {
+  if (this != &other) {
+    release();
+    gate_ = std::exchange(other.gate_, nullptr);
+  }
+  return *this;
+}
+
+void WriterGate::Ticket::release() {
+  if (gate_ == nullptr) return;
+  {
+    std::lock_guard lock(gate_->mutex_);
+    ++gate_->serving_;
+  }
+  gate_->turn_.notify_all();
+  gate_ = nullptr;
+}
+
+WriterGate::Ticket WriterGate::acquire() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t mine = next_++;
+  turn_.wait(lock, [&] { return serving_ == mine; });
+  return Ticket(this);
+}
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(std::string path, PoolSettings settings) : path_(std::move(path)), settings_(settings) {}
+
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  void start() {
+    next_sweep_ = Steady::now() + settings_.sweep_every;
+    for (std::size_t i = 0; i < settings_.workers; ++i) workers_.emplace_back([this] { work(); });
+  }
+
+  DbResult<void> fill() {
+    auto deadline = Steady::now() + settings_.checkout_wait;
+    std::unique_lock lock(mutex_);
+    // A failed open is asked for again until the deadline.
+    while (idle_.size() < settings_.max_size) {
+      request_up_to_max();
+      if (Steady::now() >= deadline) return std::unexpected(DbError::pool(timeout_text()));
+      available_.wait_until(lock, std::min(deadline, Steady::now() + std::chrono::milliseconds(100)));
+    }
+    return {};
+  }
+
+  DbResult<DbConn> checkout() {
+    auto deadline = Steady::now() + settings_.checkout_wait;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      while (idle_.empty()) {
+        if (total_ + opening_ + requested_ < settings_.max_size) {
+          ++requested_;
+          work_.notify_one();
+        }
+        if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty()) {
+          return std::unexpected(DbError::pool(timeout_text()));
+        }
+      }
+      Idle slot = std::move(idle_.back());
+      idle_.pop_back();
+      lock.unlock();
+      auto test = slot.conn->exec("SELECT 1;");
+      if (test) return DbConn(shared_from_this(), std::move(slot.conn), slot.opened, path_);
+      log::error("dremo_platform::pool", "connection failed its check and was closed",
+                 {log::text("error", test.error().describe())});
+      slot.conn.reset();
+      lock.lock();
+      --total_;
+      ++requested_;
+      work_.notify_one();
+    }
+  }
+
+  void give_back(std::unique_ptr<sql::Connection> conn, Steady::time_point opened) {
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back({std::move(conn), opened, Steady::now()});
+    }
+    available_.notify_one();
+  }
+
+  WriterGate gate;
+
+ private:
+  struct Idle {
+    std::unique_ptr<sql::Connection> conn;
+    Steady::time_point opened;
+    Steady::time_point returned;
+  };
+
+  // REQUIRES: mutex_ held.
+  void request_up_to_max() {
+    while (total_ + opening_ + requested_ < settings_.max_size) ++requested_;
+    work_.notify_all();
+  }
+
+  // REQUIRES: mutex_ held.
+  std::string timeout_text() const {
+    std::string text = "timed out waiting for connection";
+    if (last_error_) text += ": " + *last_error_;
+    return text;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (requested_ > 0) {
+        --requested_;
+        ++opening_;
+        lock.unlock();
+        auto opened = open_one();
+        lock.lock();
+        --opening_;
+        if (opened) {
+          ++total_;
+          idle_.push_back({std::move(*opened), Steady::now(), Steady::now()});
+          available_.notify_one();
+        } else {
+          last_error_ = opened.error();
+          available_.notify_all();
+        }
+        continue;
+      }
+      if (Steady::now() >= next_sweep_) {
+        sweep();
+        continue;
+      }
+      work_.wait_until(lock, next_sweep_);
+    }
+  }
+
+  // REQUIRES: mutex_ held.
+  void sweep() {
+    auto now = Steady::now();
+    next_sweep_ = now + settings_.sweep_every;
+    std::vector<std::unique_ptr<sql::Connection>> expired;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (now - it->opened >= settings_.max_lifetime || now - it->returned >= settings_.max_idle) {
+        expired.push_back(std::move(it->conn));
+        it = idle_.erase(it);
+        --total_;
+      } else {
+        ++it;
+      }
+    }
+    if (!expired.empty()) request_up_to_max();
+    mutex_.unlock();
+    expired.clear();
+    mutex_.lock();
+  }
+
+  std::expected<std::unique_ptr<sql::Connection>, std::string> open_one() {
+    auto conn = sql::Connection::open(path_);
+    if (!conn) return std::unexpected(conn.error().describe());
+    if (auto init = init_connection(*conn); !init) return std::unexpected(init.error().describe());
+    return std::make_unique<sql::Connection>(std::move(*conn));
+  }
+
+  std::string path_;
+  PoolSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::condition_variable work_;
+  std::vector<Idle> idle_;  // the most recently returned last
+  std::size_t total_ = 0;   // open connections, idle or checked out
+  std::size_t opening_ = 0;
+  std::size_t requested_ = 0;
+  std::optional<std::string> last_error_;
+  bool stopping_ = false;
+  Steady::time_point next_sweep_;
+  std::vector<std::thread> workers_;
+};
+
+DbConn::DbConn(std::shared_ptr<Pool> pool, std::unique_ptr<sql::Connection> conn, Steady::time_point opened,
+               std::string db_path)
+    : pool_(std::move(pool)), conn_(std::move(conn)), opened_(opened), db_path_(std::move(db_path)) {}
+
+DbConn::~DbConn() { give_back(); }
+
+DbConn& DbConn::operator=(DbConn&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    pool_ = std::move(other.pool_);
+    conn_ = std::move(other.conn_);
+    opened_ = other.opened_;
+    db_path_ = std::move(other.db_path_);
+  }
+  return *this;
+}
+
+void DbConn::give_back() {
+  if (!conn_) return;
+  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  pool_->give_back(std::move(conn_), opened_);
+}
+
+WriterGate& DbConn::writer_gate() { return pool_->gate; }
+
+DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
+  auto pool = std::make_shared<Pool>(db_path, settings);
+  pool->start();
+  if (auto filled = pool->fill(); !filled) return std::unexpected(filled.error());
+  return Db{std::move(db_path), std::move(pool)};
+}
+
+DbResult<DbConn> db_checkout(const Db& db) { return db.pool->checkout(); }
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(other.conn_), ticket_(std::move(other.ticket_)), open_(std::exchange(other.open_, false)) {}
+
+Transaction::~Transaction() {
+  if (open_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+sql::SqlResult<void> Transaction::commit() {
+  auto done = conn_->exec("COMMIT");
+  if (done) {
+    open_ = false;
+    ticket_.release();
+  }
+  return done;
+}
+
+sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate) {
+  auto ticket = gate.acquire();
+  if (auto begun = conn.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return Transaction(&conn, std::move(ticket));
+}
+
+sql::SqlResult<Transaction> begin_immediate(DbConn& conn) { return begin_immediate_on(*conn, conn.writer_gate()); }
+
+Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key) {
+  auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?1");
+  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+  if (auto bound = stmt->bind(1, key); !bound) return std::unexpected(from_sqlite_error(bound.error()));
+  auto more = stmt->step();
+  if (!more) return std::unexpected(from_sqlite_error(more.error()));
+  if (!*more) return std::optional<std::string>{};
+  auto value = stmt->row().text(0);
+  if (!value) return std::unexpected(ApiError::internal("database: " + value.error().describe()));
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<void> meta_set(sql::Connection& conn, std::string_view key, std::string_view value) {
+  auto done = conn.execute("INSERT INTO meta (key, value) VALUES (?1, ?2)\nON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                           key, value);
+  if (!done) return std::unexpected(from_sqlite_error(done.error()));
+  return {};
+}
+
+sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn) {
+  return conn.one<std::int64_t>("PRAGMA user_version");
+}
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point starting at `i`; gives its length, or 0 when the
+// bytes there are not valid UTF-8.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Over-long forms and surrogates are invalid: "\xC0\xA0" is not a space.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  out = cp;
+  return len;
+}
+
+}  // namespace
+
+Result<std::string> required_text(std::string_view text, std::string_view label) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp = 0;
+    std::size_t len = decode_at(text, begin, cp);
+    if (len == 0 || !is_unicode_space(cp)) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    char32_t cp = 0;
+    std::size_t len = decode_at(text, start, cp);
+    if (len != end - start || !is_unicode_space(cp)) break;
+    end = start;
+  }
+  if (begin == end) return std::unexpected(ApiError::bad_request(fmt::format("{} مطلوب", label)));
+  return std::string(text.substr(begin, end - begin));
+}
+
+Result<void> bump_version(sql::Connection& conn, std::string_view table, std::int64_t id,
+                          std::optional<std::int64_t> expected) {
+  auto stored = conn.one<std::int64_t>(fmt::format("SELECT version FROM {} WHERE id = ?1", table), id);
+  if (!stored) return std::unexpected(from_sqlite_error(stored.error()));
+  if (expected && *expected != *stored) {
+    return std::unexpected(
+        ApiError::conflict("حفظ جهاز آخر تعديلًا على هذا السجل للتو؛ أعد فتحه لترى التعديل ثم احفظ من جديد"));
+  }
+  auto bumped = conn.execute(fmt::format("UPDATE {} SET version = version + 1 WHERE id = ?1", table), id);
+  if (!bumped) return std::unexpected(from_sqlite_error(bumped.error()));
+  return {};
+}
+
+}  // namespace dremo

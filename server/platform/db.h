@@ -1,0 +1,134 @@
+// The shared pool of database connections, the connection in use, write
+// transactions and the small shared operations on them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/sqlite.h"
+
+namespace dremo {
+
+struct PoolSettings {
+  std::size_t max_size = 8;
+  std::chrono::milliseconds checkout_wait{10'000};
+  std::chrono::seconds max_lifetime{1'800};
+  std::chrono::seconds max_idle{600};
+  std::chrono::seconds sweep_every{30};
+  std::size_t workers = 3;
+};
+
+// Runs on every new connection before it is first handed out: synchronous
+// FULL, foreign keys on, a 5-second busy timeout.
+sql::SqlResult<void> init_connection(sql::Connection& conn);
+
+class Pool;
+
+// Writers take this first-come-first-served ticket before BEGIN IMMEDIATE,
+// so writers of this process queue in order instead of racing SQLite's busy
+// timeout. Held until the transaction ends.
+class WriterGate {
+ public:
+  class Ticket {
+   public:
+    Ticket() = default;
+    explicit Ticket(WriterGate* gate) : gate_(gate) {}
+    Ticket(Ticket&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Ticket& operator=(Ticket&& other) noexcept;
+    ~Ticket() { release(); }
+    void release();
+
+   private:
+    WriterGate* gate_ = nullptr;
+  };
+
+  Ticket acquire();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+// One connection taken from the pool; giving it up returns it (a
+// transaction still open on it is rolled back first).
+class DbConn {
+ public:
+  DbConn(DbConn&&) noexcept = default;
+  // Gives back the connection held before, like the destructor.
+  DbConn& operator=(DbConn&& other) noexcept;
+  ~DbConn();
+
+  sql::Connection& operator*() { return *conn_; }
+  sql::Connection* operator->() { return conn_.get(); }
+  sql::Connection& get() { return *conn_; }
+  const std::string& db_path() const { return db_path_; }
+  WriterGate& writer_gate();
+
+ private:
+  friend class Pool;
+  DbConn(std::shared_ptr<Pool> pool, std::unique_ptr<sql::Connection> conn,
+         std::chrono::steady_clock::time_point opened, std::string db_path);
+  void give_back();
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<sql::Connection> conn_;
+  std::chrono::steady_clock::time_point opened_;
+  std::string db_path_;
+};
+
+// The database handle kept in the server state: its path and shared pool.
+struct Db {
+  std::string db_path;
+  std::shared_ptr<Pool> pool;
+
+  // Opens the pool's connections at once; fails with DbError::Pool when they
+  // cannot all be opened within the check-out wait.
+  static DbResult<Db> open_pool(std::string db_path, PoolSettings settings = {});
+};
+
+DbResult<DbConn> db_checkout(const Db& db);
+
+// A write transaction: BEGIN IMMEDIATE after the writer gate. Released
+// without commit() it rolls back, so an early error return changes nothing.
+class Transaction {
+ public:
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  sql::SqlResult<void> commit();
+
+ private:
+  friend sql::SqlResult<Transaction> begin_immediate(DbConn& conn);
+  friend sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate);
+  Transaction(sql::Connection* conn, WriterGate::Ticket ticket) : conn_(conn), ticket_(std::move(ticket)) {}
+  sql::Connection* conn_;
+  WriterGate::Ticket ticket_;
+  bool open_ = true;
+};
+
+sql::SqlResult<Transaction> begin_immediate(DbConn& conn);
+sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate);
+
+Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key);
+Result<void> meta_set(sql::Connection& conn, std::string_view key, std::string_view value);
+sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn);
+
+// Trims Unicode white space from both ends; empty gives 422 "<label> مطلوب".
+Result<std::string> required_text(std::string_view text, std::string_view label);
+
+// The optimistic check of a versioned row: 404 for a missing row, 409 when
+// `expected` is given and differs, else the version goes up by one.
+// REQUIRES: inside the caller's write transaction, before its UPDATE.
+// `table` is one of our fixed table names, never client input.
+Result<void> bump_version(sql::Connection& conn, std::string_view table, std::int64_t id,
+                          std::optional<std::int64_t> expected);
+
+}  // namespace dremo

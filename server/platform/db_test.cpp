@@ -1,0 +1,437 @@
+#include "platform/db.h"
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/state.h"
+
+namespace dremo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStaleVersion = "حفظ جهاز آخر تعديلًا على هذا السجل للتو؛ أعد فتحه لترى التعديل ثم احفظ من جديد";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("dremo-db-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A fresh database file with the few tables these tests need, in WAL mode
+// as the server runs it, and a pool on it.
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("dremo.db");
+    auto setup = sql::Connection::open(path_);
+    ASSERT_TRUE(setup);
+    auto made = setup->exec(R"(
+      PRAGMA journal_mode = WAL;
+      CREATE TABLE meta (key TEXT PRIMARY KEY, value);
+      CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1) STRICT;
+      CREATE TABLE writes (id INTEGER PRIMARY KEY, worker INTEGER NOT NULL, n INTEGER NOT NULL,
+                           UNIQUE (worker, n)) STRICT;
+      INSERT INTO items (id, name, version) VALUES (1, 'ساعة', 3);
+    )");
+    ASSERT_TRUE(made) << made.error().describe();
+  }
+
+  Db open_pool(std::chrono::milliseconds wait = 10'000ms) {
+    PoolSettings settings;
+    settings.checkout_wait = wait;
+    auto db = Db::open_pool(path_, settings);
+    if (!db) throw std::runtime_error(db.error().text());
+    return std::move(*db);
+  }
+
+  DbConn checkout(const Db& db) {
+    auto c = db_checkout(db);
+    if (!c) throw std::runtime_error(c.error().text());
+    return std::move(*c);
+  }
+
+  std::int64_t count(const Db& db, const std::string& table) {
+    DbConn c = checkout(db);
+    auto n = c->one<std::int64_t>("SELECT count(*) FROM " + table);
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(DbTest, NinthCheckoutWaitsThenFailsWithPoolTimeout) {
+  Db db = open_pool(200ms);
+  std::vector<DbConn> held;
+  std::set<sqlite3*> handles;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(checkout(db));
+    handles.insert(held.back()->handle());
+  }
+  EXPECT_EQ(handles.size(), 8u);
+
+  auto ninth = db_checkout(db);
+  ASSERT_FALSE(ninth);
+  EXPECT_EQ(ninth.error().kind, DbError::Kind::Pool);
+  EXPECT_EQ(ninth.error().text(), "connection pool: timed out waiting for connection");
+
+  ApiError api = from_db_error(ninth.error());
+  EXPECT_EQ(api.status(), 500u);
+  EXPECT_EQ(api.text(), "connection pool: timed out waiting for connection");
+}
+
+TEST_F(DbTest, ReturnedConnectionIsHandedOutAgain) {
+  Db db = open_pool(200ms);
+  std::vector<DbConn> held;
+  for (int i = 0; i < 8; ++i) held.push_back(checkout(db));
+  sqlite3* returned = held.back()->handle();
+  held.pop_back();
+  DbConn again = checkout(db);
+  EXPECT_EQ(again->handle(), returned);
+}
+
+TEST_F(DbTest, WaitingCheckoutGetsAConnectionReturnedDuringTheWait) {
+  Db db = open_pool();
+  std::vector<DbConn> held;
+  for (int i = 0; i < 8; ++i) held.push_back(checkout(db));
+  auto waiter = std::async(std::launch::async, [&] { return db_checkout(db).has_value(); });
+  std::this_thread::sleep_for(50ms);
+  held.pop_back();
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST_F(DbTest, EveryPooledConnectionHasForeignKeysBusyTimeoutAndFullSync) {
+  Db db = open_pool();
+  std::vector<DbConn> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(checkout(db));
+    sql::Connection& c = *held.back();
+    EXPECT_EQ(c.one<std::int64_t>("PRAGMA foreign_keys").value_or(-1), 1);
+    EXPECT_EQ(c.one<std::int64_t>("PRAGMA busy_timeout").value_or(-1), 5000);
+    EXPECT_EQ(c.one<std::int64_t>("PRAGMA synchronous").value_or(-1), 2);  // FULL
+  }
+  EXPECT_EQ(held.front().db_path(), path_);
+}
+
+TEST_F(DbTest, PoolThatCannotOpenReportsTheLastConnectionError) {
+  PoolSettings settings;
+  settings.checkout_wait = 200ms;
+  auto db = Db::open_pool(dir_.file("missing-folder/dremo.db"), settings);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind, DbError::Kind::Pool);
+  EXPECT_EQ(db.error().text(), "connection pool: timed out waiting for connection: unable to open database file");
+}
+
+// At start-up the pool opens its connections at once, right after the
+// migration connection closed; a lock held for a moment then must be waited
+// out, not turned into a failed start.
+TEST_F(DbTest, PoolOpensWhileAnotherConnectionBrieflyHoldsTheLock) {
+  auto outsider = sql::Connection::open(path_);
+  ASSERT_TRUE(outsider);
+  ASSERT_TRUE(outsider->exec("PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE;"));
+  auto release = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(200ms);
+    return outsider->exec("COMMIT").has_value();
+  });
+  PoolSettings settings;
+  settings.checkout_wait = 4'000ms;
+  auto db = Db::open_pool(path_, settings);
+  EXPECT_TRUE(release.get());
+  ASSERT_TRUE(db) << db.error().text();
+  std::vector<DbConn> all;
+  for (int i = 0; i < 8; ++i) all.push_back(checkout(*db));
+}
+
+TEST_F(DbTest, DroppedConnectionRollsBackItsOpenTransaction) {
+  Db db = open_pool();
+  {
+    DbConn c = checkout(db);
+    ASSERT_TRUE(c->exec("BEGIN; INSERT INTO writes (worker, n) VALUES (0, 0);"));
+  }
+  std::vector<DbConn> all;
+  for (int i = 0; i < 8; ++i) {
+    all.push_back(checkout(db));
+    EXPECT_FALSE(all.back()->in_transaction());
+  }
+  all.clear();
+  EXPECT_EQ(count(db, "writes"), 0);
+}
+
+TEST_F(DbTest, MoveAssignedConnectionReturnsTheOverwrittenOneToThePool) {
+  Db db = open_pool(200ms);
+  {
+    DbConn a = checkout(db);
+    DbConn b = checkout(db);
+    a = std::move(b);
+  }
+  // All eight must still be there to be handed out.
+  std::vector<DbConn> held;
+  for (int i = 0; i < 8; ++i) {
+    auto c = db_checkout(db);
+    ASSERT_TRUE(c) << "checkout " << i << ": " << c.error().text();
+    held.push_back(std::move(*c));
+  }
+}
+
+TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  {
+    auto txn = begin_immediate(c);
+    ASSERT_TRUE(txn) << txn.error().describe();
+    EXPECT_TRUE(c->in_transaction());
+    ASSERT_TRUE(c->execute("INSERT INTO writes (worker, n) VALUES (1, 1)"));
+  }
+  EXPECT_FALSE(c->in_transaction());
+  EXPECT_EQ(count(db, "writes"), 0);
+
+  {
+    auto txn = begin_immediate(c);
+    ASSERT_TRUE(txn);
+    ASSERT_TRUE(c->execute("INSERT INTO writes (worker, n) VALUES (1, 2)"));
+    ASSERT_TRUE(txn->commit());
+    EXPECT_FALSE(c->in_transaction());
+  }
+  EXPECT_EQ(count(db, "writes"), 1);
+}
+
+TEST_F(DbTest, FailedStatementInsideTransactionLeavesNothingBehind) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  auto run = [&]() -> Result<void> {
+    auto txn = begin_immediate(c);
+    if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+    if (auto r = c->execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
+      return std::unexpected(from_sqlite_error(r.error()));
+    if (auto r = c->execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
+      return std::unexpected(from_sqlite_error(r.error()));
+    if (auto r = txn->commit(); !r) return std::unexpected(from_sqlite_error(r.error()));
+    return {};
+  };
+  auto outcome = run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().status(), 409u);
+  EXPECT_EQ(count(db, "writes"), 0);
+}
+
+TEST_F(DbTest, BeginThatMeetsAnotherWriterFailsAndFreesTheWriterQueue) {
+  Db db = open_pool();
+  auto outsider = sql::Connection::open(path_);
+  ASSERT_TRUE(outsider);
+  ASSERT_TRUE(outsider->exec("BEGIN IMMEDIATE"));
+
+  DbConn c = checkout(db);
+  ASSERT_EQ(sqlite3_busy_timeout(c->handle(), 20), SQLITE_OK);
+  auto blocked = begin_immediate(c);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, SQLITE_BUSY);
+  EXPECT_EQ(from_sqlite_error(blocked.error()).status(), 500u);
+  ASSERT_TRUE(outsider->exec("ROLLBACK"));
+
+  // A failed begin must not keep its place in the queue, or this waits forever.
+  DbConn other = checkout(db);
+  auto txn = begin_immediate(other);
+  ASSERT_TRUE(txn) << txn.error().describe();
+  ASSERT_TRUE(txn->commit());
+}
+
+TEST(RequiredText, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"  ساعة  ", "ساعة"},
+      {"\tعطر\r\n", "عطر"},
+      {"\u00A0علبة هدايا\u00A0", "علبة هدايا"},
+      {"\u3000هاتف\u3000", "هاتف"},
+      {"\u2028\u202F\u205F\u1680\u0085x\u2000\u200A\u2029", "x"},
+      {"أحمد  علي", "أحمد  علي"},
+      {" a\u00A0b ", "a\u00A0b"},
+      // Not white space: the zero-width space and the byte-order mark stay.
+      {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},
+      // Invalid UTF-8 is kept as it is, even a byte that looks like a
+      // continuation of a space or an over-long form of a space.
+      {"\xFF", "\xFF"},
+      {" \xC2", "\xC2"},
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"\xE0\x80\xA0x\xE0\x82\xA0", "\xE0\x80\xA0x\xE0\x82\xA0"},
+  };
+  for (const auto& c : cases) {
+    auto got = required_text(c.input, "الاسم");
+    ASSERT_TRUE(got) << c.input;
+    EXPECT_EQ(*got, c.expected) << c.input;
+  }
+}
+
+TEST(RequiredText, BlankTextIsRequiredFieldError) {
+  for (const std::string blank : {"", " \t ", "\u00A0\u3000\n", "\u2003"}) {
+    auto got = required_text(blank, "اسم الزبون");
+    ASSERT_FALSE(got) << blank;
+    EXPECT_EQ(got.error().status(), 422u);
+    EXPECT_EQ(got.error().message(), "اسم الزبون مطلوب");
+  }
+}
+
+TEST_F(DbTest, BumpVersionRefusesStaleVersionAndLeavesItUnchanged) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  auto stale = bump_version(*c, "items", 1, 2);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().status(), 409u);
+  EXPECT_EQ(stale.error().message(), kStaleVersion);
+  EXPECT_EQ(c->one<std::int64_t>("SELECT version FROM items WHERE id = 1").value_or(-1), 3);
+}
+
+TEST_F(DbTest, BumpVersionIncrementsWithMatchingOrAbsentVersion) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  ASSERT_TRUE(bump_version(*c, "items", 1, 3));
+  EXPECT_EQ(c->one<std::int64_t>("SELECT version FROM items WHERE id = 1").value_or(-1), 4);
+  ASSERT_TRUE(bump_version(*c, "items", 1, std::nullopt));
+  EXPECT_EQ(c->one<std::int64_t>("SELECT version FROM items WHERE id = 1").value_or(-1), 5);
+}
+
+TEST_F(DbTest, BumpVersionOfMissingRowIsNotFound) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  for (std::optional<std::int64_t> expected : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{1}}) {
+    auto missing = bump_version(*c, "items", 99, expected);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().status(), 404u);
+    EXPECT_EQ(missing.error().message(), "غير موجود");
+  }
+}
+
+TEST_F(DbTest, MetaGetSetKeepsOneRowWithTheLatestValue) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  auto absent = meta_get(*c, "shop_name");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value());
+
+  ASSERT_TRUE(meta_set(*c, "shop_name", "Dremo Vevud"));
+  ASSERT_TRUE(meta_set(*c, "shop_name", "محل الفرات"));
+  auto got = meta_get(*c, "shop_name");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->value_or(""), "محل الفرات");
+  EXPECT_EQ(c->one<std::int64_t>("SELECT count(*) FROM meta WHERE key = 'shop_name'").value_or(-1), 1);
+  // An empty text is a value, not an absent key.
+  ASSERT_TRUE(meta_set(*c, "shop_phone", ""));
+  EXPECT_EQ(meta_get(*c, "shop_phone")->value_or("absent"), "");
+}
+
+TEST_F(DbTest, MetaValueThatIsNotTextIsInternal) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  ASSERT_TRUE(c->exec("INSERT INTO meta (key, value) VALUES ('n', 42)"));
+  auto got = meta_get(*c, "n");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ApiError::Kind::Internal);
+}
+
+TEST_F(DbTest, SchemaVersionReadsUserVersion) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  EXPECT_EQ(schema_version(*c).value_or(-1), 0);
+  ASSERT_TRUE(c->exec("PRAGMA user_version = 7"));
+  EXPECT_EQ(schema_version(*c).value_or(-1), 7);
+}
+
+// Raw string SQL often ends in ";\n": the statement must still be reused
+// from the cache rather than prepared again on every call.
+TEST_F(DbTest, StatementCacheReusesStatementsWithTextAfterTheSemicolon) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  auto prepared = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c->handle(), nullptr); s; s = sqlite3_next_stmt(c->handle(), s)) ++n;
+    return n;
+  };
+  const std::string trailing = "SELECT count(*) FROM items;\n  ";
+  int before = prepared();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(c->one<std::int64_t>(trailing));
+  EXPECT_EQ(prepared(), before + 1);
+
+  const std::string plain = "SELECT name FROM items WHERE id = ?1";
+  before = prepared();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(c->one<std::string>(plain, std::int64_t{1}));
+  EXPECT_EQ(prepared(), before + 1);
+}
+
+// Many writers at once in one process: each waits its turn instead of
+// failing with "database is locked", and every write is kept.
+TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
+  constexpr int kWorkers = 16;
+  constexpr int kWritesEach = 40;
+  ServerState state{open_pool(), dir_.file("backups"),
+                    std::make_shared<TestClock>(LocalTime{std::chrono::sys_days{std::chrono::year{2026} /
+                                                                                 1 / 5},
+                                                          std::chrono::hours{3}}),
+                    nullptr};
+  std::atomic<int> failures{0};
+  std::mutex first_mutex;
+  std::string first_failure;
+  auto fail = [&](std::string why) {
+    ++failures;
+    std::lock_guard lock(first_mutex);
+    if (first_failure.empty()) first_failure = std::move(why);
+  };
+
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int n = 0; n < kWritesEach; ++n) {
+        // As a handler does it: the clock check, then the write transaction.
+        auto c = write_conn(state);
+        if (!c) {
+          fail(c.error().text());
+          continue;
+        }
+        auto txn = begin_immediate(*c);
+        if (!txn) {
+          fail(txn.error().describe());
+          continue;
+        }
+        auto seen = (*c)->one<std::int64_t>("SELECT count(*) FROM writes");
+        auto put = (*c)->execute("INSERT INTO writes (worker, n) VALUES (?1, ?2)", std::int64_t{w}, std::int64_t{n});
+        if (!seen || !put) {
+          fail(!seen ? seen.error().describe() : put.error().describe());
+          continue;
+        }
+        if (auto done = txn->commit(); !done) fail(done.error().describe());
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(failures.load(), 0) << first_failure;
+  EXPECT_EQ(count(state.db, "writes"), kWorkers * kWritesEach);
+}
+
+}  // namespace
+}  // namespace dremo

@@ -1,0 +1,104 @@
+// What a route handler sees of HTTP: the request as read off the wire, the
+// answer it gives, and the readers of its inputs with their plain-text
+// refusals. No sockets here.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/address.hpp>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dremo {
+
+using Json = nlohmann::json;
+
+// Why a request body could not be taken in, found while reading it and
+// reported only when a handler asks for the body (after the session check).
+enum class BodyProblem { None, TooLarge, Unreadable };
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // without the query string, as sent (not decoded)
+  std::string query;   // after "?", without it
+  // Header names in lower case, in the order received.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  BodyProblem body_problem = BodyProblem::None;
+  std::string body_problem_detail;
+  boost::asio::ip::address peer_address;
+  std::uint16_t peer_port = 0;
+  // Captures of the matched path pattern, percent-decoded.
+  std::vector<std::pair<std::string, std::string>> params;
+  // Set when the time limit gave up on this request: work still running for
+  // it must stop at its next wait and change nothing.
+  std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+
+  // The first header of that (lower-case) name.
+  std::optional<std::string_view> header(std::string_view name) const;
+  std::optional<std::string_view> param(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  void set_header(std::string name, std::string value);
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// 200 (or `status`) with the compact JSON text of `body`; invalid UTF-8 in
+// texts is replaced, never thrown.
+Response json_response(const Json& body, unsigned status = 200);
+Response plain_response(unsigned status, std::string text);
+Response empty_response(unsigned status);
+
+// Compact JSON text, invalid UTF-8 replaced.
+std::string dump_json(const Json& value);
+
+template <typename T>
+using Input = std::expected<T, Response>;
+
+// `{id}`: a signed 64-bit decimal integer, else 400 "Invalid URL: ...".
+Input<std::int64_t> path_id(const Request& request, std::string_view name = "id");
+// A text capture (already percent-decoded).
+Input<std::string> path_text(const Request& request, std::string_view name);
+
+// The query string as a record of optional fields; unknown fields ignored.
+class Query {
+ public:
+  static Input<Query> parse(std::string_view query_string);
+  std::optional<std::string> text(std::string_view name) const;
+  // A number field holding anything but a decimal integer is a 400
+  // "Failed to deserialize query string: ...".
+  Input<std::optional<std::int64_t>> integer(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// The JSON body: 415 without a JSON content type, 413 past the length
+// limit, 400 for a body that could not be read or is not well-formed JSON.
+// Duplicate keys are refused as malformed. Read it last: after the session
+// check and the other inputs.
+Input<Json> json_body(const Request& request);
+
+// A body that is JSON but does not fit the record: 422
+// "Failed to deserialize the JSON body into the target type: " + reason.
+Response body_mismatch(std::string_view reason);
+
+// Percent-decoding of one path segment or query component ("+" as a space
+// only in the query). Invalid escapes stay as they are.
+std::string percent_decode(std::string_view text, bool plus_is_space);
+
+inline constexpr std::size_t kBodyLimit = 2'097'152;
+
+}  // namespace dremo

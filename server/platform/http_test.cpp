@@ -1,0 +1,243 @@
+#include "platform/http.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dremo {
+namespace {
+
+const std::string kPlain = "text/plain; charset=utf-8";
+
+Request with_id(std::string segment) {
+  Request r;
+  r.params.emplace_back("id", std::move(segment));
+  return r;
+}
+
+Request json_post(std::string body, std::optional<std::string> content_type = "application/json") {
+  Request r;
+  r.method = "POST";
+  if (content_type) r.headers.emplace_back("content-type", *content_type);
+  r.body = std::move(body);
+  return r;
+}
+
+TEST(PathId, SignedDecimalIntegersAreRead) {
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"42", 42},
+      {"0", 0},
+      {"-7", -7},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& [segment, value] : cases) {
+    auto id = path_id(with_id(segment));
+    ASSERT_TRUE(id) << segment;
+    EXPECT_EQ(*id, value);
+  }
+}
+
+TEST(PathId, AnythingElseIsInvalidUrlNamingTheSegment) {
+  for (const std::string bad : {"abc", "12a", "", "-", "1.5", "0x10", " 1", "1 ", "+-1", "--1",
+                                "9223372036854775808", "-9223372036854775809", "99999999999999999999999"}) {
+    SCOPED_TRACE('"' + bad + '"');
+    auto id = path_id(with_id(bad));
+    ASSERT_FALSE(id);
+    const Response& r = id.error();
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_TRUE(r.body.starts_with("Invalid URL: ")) << r.body;
+    EXPECT_NE(r.body.find("`" + bad + "`"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("i64"), std::string::npos) << r.body;
+    EXPECT_EQ(r.header("content-type"), kPlain);
+  }
+}
+
+TEST(QueryFields, PercentDecodingPlusAsSpaceUnknownIgnored) {
+  auto q = Query::parse("q=%D8%B3%D8%A7%D8%B9%D8%A9+%D8%B0%D9%87%D8%A8&limit=25&junk=%%&status=a%2Bb&flag");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->text("q"), "ساعة ذهب");
+  EXPECT_EQ(q->text("status"), "a+b");
+  EXPECT_EQ(q->text("flag"), "");
+  EXPECT_EQ(q->text("missing"), std::nullopt);
+  auto limit = q->integer("limit");
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(*limit, 25);
+  auto absent = q->integer("day");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value());
+  EXPECT_EQ(q->text("junk"), "%%");
+}
+
+TEST(QueryFields, EncodedNamesAndEmptyPairs) {
+  auto q = Query::parse("&&c%61tegory=phones&&=x&");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->text("category"), "phones");
+}
+
+TEST(QueryFields, IntegerFieldThatIsNotAnIntegerIs400) {
+  for (const std::string bad : {"limit=abc", "limit=5x", "limit=", "limit=1.0", "limit=99999999999999999999",
+                                "limit=+5"}) {
+    SCOPED_TRACE(bad);
+    auto q = Query::parse(bad);
+    ASSERT_TRUE(q);
+    auto limit = q->integer("limit");
+    ASSERT_FALSE(limit);
+    EXPECT_EQ(limit.error().status, 400u);
+    EXPECT_TRUE(limit.error().body.starts_with("Failed to deserialize query string: ")) << limit.error().body;
+    EXPECT_EQ(limit.error().header("content-type"), kPlain);
+  }
+  auto negative = Query::parse("limit=-3")->integer("limit");
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(**negative, -3);
+}
+
+TEST(JsonBody, WithoutJsonContentTypeIs415) {
+  for (const std::optional<std::string> type : {std::optional<std::string>{}, std::optional<std::string>{"text/plain"},
+                                                std::optional<std::string>{""},
+                                                std::optional<std::string>{"application/jsonx"},
+                                                std::optional<std::string>{"application/x-json"},
+                                                std::optional<std::string>{"text/json"},
+                                                std::optional<std::string>{"multipart/form-data"},
+                                                std::optional<std::string>{"json"}}) {
+    SCOPED_TRACE(type.value_or("(none)"));
+    auto body = json_body(json_post(R"({"a":1})", type));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().status, 415u);
+    EXPECT_EQ(body.error().body, "Expected request with `Content-Type: application/json`");
+    EXPECT_EQ(body.error().header("content-type"), kPlain);
+  }
+}
+
+TEST(JsonBody, JsonTypesWithParametersAndSuffixesAreAccepted) {
+  for (const std::string type : {"application/json", "application/json; charset=utf-8", "application/json;charset=UTF-8",
+                                 "Application/JSON", "application/vnd.x+json", "application/problem+json; q=1"}) {
+    auto body = json_body(json_post(R"({"name":"عطر","price":25000})", type));
+    ASSERT_TRUE(body) << type << ": " << body.error().body;
+    EXPECT_EQ((*body)["name"], "عطر");
+    EXPECT_EQ((*body)["price"], 25000);
+  }
+}
+
+TEST(JsonBody, ContentTypeIsCheckedBeforeTheBodyProblem) {
+  Request r = json_post("", "text/plain");
+  r.body_problem = BodyProblem::TooLarge;
+  EXPECT_EQ(json_body(r).error().status, 415u);
+}
+
+TEST(JsonBody, OversizedBodyIs413AndUnreadableIs400) {
+  Request big = json_post("");
+  big.body_problem = BodyProblem::TooLarge;
+  auto too_large = json_body(big);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().status, 413u);
+  EXPECT_EQ(too_large.error().body, "Failed to buffer the request body: length limit exceeded");
+
+  Request broken = json_post("{");
+  broken.body_problem = BodyProblem::Unreadable;
+  broken.body_problem_detail = "connection reset";
+  auto unreadable = json_body(broken);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().status, 400u);
+  EXPECT_EQ(unreadable.error().body, "Failed to buffer the request body: connection reset");
+}
+
+TEST(JsonBody, MalformedJsonIs400WithTheParseReason) {
+  for (const std::string bad : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "{\"a\":1}{}", "nul", "{'a':1}",
+                                "/* note */ {}", "{\"a\":\"\xFF\"}", "{\"a\":\"\xC0\xAF\"}", "\"\\ud800\"",
+                                "{\"a\":1,\"a\":2}", "{\"x\":{\"b\":1,\"b\":1}}", "[{\"k\":1,\"\\u006b\":2}]"}) {
+    SCOPED_TRACE(bad);
+    auto body = json_body(json_post(bad));
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().status, 400u);
+    const std::string prefix = "Failed to parse the request body as JSON: ";
+    EXPECT_TRUE(body.error().body.starts_with(prefix)) << body.error().body;
+    EXPECT_GT(body.error().body.size(), prefix.size());
+    EXPECT_EQ(body.error().header("content-type"), kPlain);
+  }
+}
+
+TEST(JsonBody, SameKeyInSiblingObjectsIsNotADuplicate) {
+  auto body = json_body(json_post(R"({"lines":[{"id":1,"qty":2},{"id":2,"qty":1}],"id":9})"));
+  ASSERT_TRUE(body) << body.error().body;
+  EXPECT_EQ(body->dump(), R"({"id":9,"lines":[{"id":1,"qty":2},{"id":2,"qty":1}]})");
+}
+
+TEST(JsonBody, DeepNestingIsRefusedNotACrash) {
+  for (std::size_t depth : {std::size_t{1'000}, std::size_t{200'000}}) {
+    auto arrays = json_body(json_post(std::string(depth, '[') + std::string(depth, ']')));
+    ASSERT_FALSE(arrays);
+    EXPECT_EQ(arrays.error().status, 400u);
+    std::string objects;
+    for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(depth, '}');
+    auto nested = json_body(json_post(objects));
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().status, 400u);
+  }
+  // Unclosed deep nesting too.
+  EXPECT_EQ(json_body(json_post(std::string(100'000, '['))).error().status, 400u);
+}
+
+TEST(JsonBody, OrdinaryNestingIsKept) {
+  std::string text = std::string(32, '[') + "7" + std::string(32, ']');
+  auto body = json_body(json_post(text));
+  ASSERT_TRUE(body) << body.error().body;
+  EXPECT_EQ(body->dump(), text);
+}
+
+TEST(JsonBody, ValuesKeepTheirKinds) {
+  auto body = json_body(json_post(R"({"a":null,"b":true,"c":-5,"d":18446744073709551615,"e":1.5,"f":"\u0646","g":[]})"));
+  ASSERT_TRUE(body) << body.error().body;
+  EXPECT_TRUE((*body)["a"].is_null());
+  EXPECT_EQ((*body)["b"], true);
+  EXPECT_TRUE((*body)["c"].is_number_integer());
+  EXPECT_TRUE((*body)["d"].is_number_unsigned());
+  EXPECT_TRUE((*body)["e"].is_number_float());
+  EXPECT_EQ((*body)["f"], "ن");
+  EXPECT_TRUE((*body)["g"].is_array());
+}
+
+TEST(BodyMismatch, Is422WithTheReason) {
+  Response r = body_mismatch("missing field `name`");
+  EXPECT_EQ(r.status, 422u);
+  EXPECT_EQ(r.body, "Failed to deserialize the JSON body into the target type: missing field `name`");
+  EXPECT_EQ(r.header("content-type"), kPlain);
+}
+
+TEST(JsonResponse, InvalidUtf8IsReplacedInsteadOfThrowing) {
+  Json body = Json::object();
+  body["name"] = std::string("a\xFFz");
+  body["\xC3"] = 1;
+  Response r;
+  ASSERT_NO_THROW(r = json_response(body));
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_EQ(r.body, "{\"name\":\"a\xEF\xBF\xBDz\",\"\xEF\xBF\xBD\":1}");
+}
+
+TEST(JsonResponse, CompactWithNonAsciiKeptAndKeysInByteOrder) {
+  Json body = Json::object();
+  body["total"] = 250000;
+  body["customer"] = "زبون";
+  body["Z"] = Json::array({1, 2});
+  Response r = json_response(body, 409);
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, R"({"Z":[1,2],"customer":"زبون","total":250000})");
+}
+
+TEST(PercentDecode, PlusIsASpaceOnlyInTheQuery) {
+  EXPECT_EQ(percent_decode("a+b%20c", true), "a b c");
+  EXPECT_EQ(percent_decode("a+b%20c", false), "a+b c");
+  EXPECT_EQ(percent_decode("%4", false), "%4");
+  EXPECT_EQ(percent_decode("%", false), "%");
+  EXPECT_EQ(percent_decode("%g0%41", false), "%g0A");
+  EXPECT_EQ(percent_decode("%00", false), std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace dremo

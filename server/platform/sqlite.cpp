@@ -1,0 +1,250 @@
+#include "platform/sqlite.h"
+
+namespace dremo::sql {
+
+SqliteError SqliteError::missing_row() {
+  SqliteError e;
+  e.code = SQLITE_DONE;
+  e.extended = SQLITE_DONE;
+  e.message = "query returned no rows";
+  e.no_row = true;
+  return e;
+}
+
+SqliteError SqliteError::type_mismatch(std::string what) {
+  SqliteError e;
+  e.code = SQLITE_MISMATCH;
+  e.extended = SQLITE_MISMATCH;
+  e.message = std::move(what);
+  return e;
+}
+
+std::string SqliteError::describe() const {
+  if (!message.empty()) return message;
+  return sqlite3_errstr(extended);
+}
+
+namespace {
+
+const char* storage_class(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+SqliteError mismatch(const Row& row, int i, const char* wanted) {
+  return SqliteError::type_mismatch("column " + std::string(row.name(i)) + ": expected " + wanted +
+                                    ", found " + storage_class(row.type(i)));
+}
+
+std::string_view column_text(sqlite3_stmt* stmt, int i) {
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return {data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))};
+}
+
+}  // namespace
+
+SqlResult<std::int64_t> Row::int64(int i) const {
+  if (type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(*this, i, "INTEGER"));
+  return sqlite3_column_int64(stmt_, i);
+}
+
+SqlResult<std::string> Row::text(int i) const {
+  if (type(i) != SQLITE_TEXT) return std::unexpected(mismatch(*this, i, "TEXT"));
+  return std::string(column_text(stmt_, i));
+}
+
+SqlResult<std::optional<std::int64_t>> Row::opt_int64(int i) const {
+  if (is_null(i)) return std::optional<std::int64_t>{};
+  auto v = int64(i);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+SqlResult<std::optional<std::string>> Row::opt_text(int i) const {
+  if (is_null(i)) return std::optional<std::string>{};
+  auto v = text(i);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Json Row::to_json() const {
+  Json object = Json::object();
+  for (int i = 0; i < columns(); ++i) {
+    Json& slot = object[std::string(name(i))];
+    switch (type(i)) {
+      case SQLITE_INTEGER: slot = sqlite3_column_int64(stmt_, i); break;
+      case SQLITE_FLOAT: slot = sqlite3_column_double(stmt_, i); break;
+      case SQLITE_TEXT: slot = valid_utf8(column_text(stmt_, i)); break;
+      default: slot = nullptr; break;
+    }
+  }
+  return object;
+}
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  owner_->give_back(stmt_, std::move(key_));
+}
+
+SqlResult<void> Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(owner_->last_error(rc));
+  return {};
+}
+
+SqlResult<void> Statement::bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(owner_->last_error(rc));
+  return {};
+}
+
+SqlResult<void> Statement::bind(int index, std::string_view value) {
+  int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(owner_->last_error(rc));
+  return {};
+}
+
+SqlResult<void> Statement::bind(int index, std::nullopt_t) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return std::unexpected(owner_->last_error(rc));
+  return {};
+}
+
+SqlResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(owner_->last_error(rc));
+}
+
+SqlResult<Connection> Connection::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError e;
+    e.code = rc & 0xff;
+    e.extended = db ? sqlite3_extended_errcode(db) : rc;
+    e.message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(e));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+SqliteError Connection::last_error(int rc) const {
+  SqliteError e;
+  e.extended = rc;
+  e.code = rc & 0xff;
+  // The connection's message belongs to its latest failure; when the code
+  // came from elsewhere fall back to SQLite's generic text.
+  if (db_ != nullptr && sqlite3_extended_errcode(db_) == rc) {
+    e.message = sqlite3_errmsg(db_);
+  } else {
+    e.message = sqlite3_errstr(rc);
+  }
+  return e;
+}
+
+SqlResult<void> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    SqliteError e;
+    e.extended = sqlite3_extended_errcode(db_);
+    e.code = e.extended & 0xff;
+    e.message = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = cache_.find(key); it != cache_.end()) {
+    sqlite3_stmt* stmt = it->second;
+    cache_.erase(it);
+    return Statement(stmt, this, std::move(key));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  if (stmt == nullptr) return std::unexpected(SqliteError::type_mismatch("empty statement"));
+  return Statement(stmt, this, std::move(key));
+}
+
+void Connection::give_back(sqlite3_stmt* stmt, std::string key) {
+  if (db_ == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_.emplace(std::move(key), stmt);
+}
+
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace dremo::sql

@@ -1,0 +1,79 @@
+// GET /api/health over real HTTP: the fixed answer, the clock states and
+// the first-run flag.
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "test_server.h"
+
+namespace dremo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Health, FreshDatabaseAnswersByteForByte) {
+  TestServer server;
+  auto reply = server.get("/api/health");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("content-type"), "application/json");
+  EXPECT_EQ(reply.body,
+            R"({"status":"ok","version":"0.3.0","schema":7,"clock":{"state":"ok"},)"
+            R"("server_time":"2026-06-15T12:00:00+03:00","needs_setup":true})");
+}
+
+TEST(Health, ServerTimeShowsOnlyAnExactFraction) {
+  TestServer server;
+  server.clock().advance(250ms);
+  EXPECT_NE(server.get("/api/health").body.find(R"("server_time":"2026-06-15T12:00:00.250+03:00")"),
+            std::string::npos);
+}
+
+TEST(Health, ClockSetBackIsReportedAndNotStored) {
+  LogCapture log;
+  TestServer server;
+  ASSERT_EQ(server.get("/api/health").status, 200);  // stores 12:00
+  server.clock().advance(-(10min + 59s));
+  auto reply = server.get("/api/health");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find(R"("clock":{"state":"backward","minutes":10})"), std::string::npos) << reply.body;
+  EXPECT_TRUE(log.contains(" WARN dremo_server: server clock looks wrong clock=Backward { minutes: 10 }\n"))
+      << log.text();
+
+  auto c = conn(server.state());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*meta_get(**c, "clock_last_seen"), "2026-06-15T12:00:00+03:00");
+}
+
+TEST(Health, ClockJumpedAheadStaysLockedUntilConfirmed) {
+  TestServer server;
+  ASSERT_EQ(server.get("/api/health").status, 200);
+  server.clock().advance(24h * 46 + 3h);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = server.get("/api/health");
+    EXPECT_NE(reply.body.find(R"("clock":{"state":"forward_jump","days":46})"), std::string::npos) << reply.body;
+  }
+}
+
+TEST(Health, NeedsSetupTurnsFalseOnceAnAccountExists) {
+  TestServer server;
+  {
+    auto c = conn(server.state());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->execute("INSERT INTO users (username, display_name, role, password_hash, created_at) "
+                              "VALUES ('sara', 'Sara', 'admin', 'x', '2026-06-15T12:00:00+03:00')"));
+  }
+  auto reply = server.call({.path = "/api/health", .headers = {"authorization: Bearer nonsense"}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find(R"("needs_setup":false)"), std::string::npos);
+}
+
+TEST(Health, HeadAnswersLikeGetWithoutBody) {
+  TestServer server;
+  auto get = server.get("/api/health");
+  auto head = server.call({.method = "HEAD", .path = "/api/health"});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
+}
+
+}  // namespace
+}  // namespace dremo::testing

@@ -1,0 +1,294 @@
+// The request layers over real HTTP: routing answers, input refusals, gzip,
+// the time limit, draining, and hostile clients.
+#include <utility>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <future>
+#include <thread>
+
+#include "log_capture.h"
+#include "test_server.h"
+
+namespace dremo::testing {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Routes test_routes() {
+  return {
+      {"POST", "/test/echo",
+       [](Request& r) -> asio::awaitable<Response> {
+         auto body = json_body(r);
+         if (!body) co_return body.error();
+         co_return json_response(Json{{"size", r.body.size()}});
+       }},
+      {"GET", "/test/things/{id}",
+       [](Request& r) -> asio::awaitable<Response> {
+         auto id = path_id(r);
+         if (!id) co_return id.error();
+         auto query = Query::parse(r.query);
+         auto limit = query->integer("limit");
+         if (!limit) co_return limit.error();
+         co_return json_response(Json{{"id", *id}, {"limit", limit->value_or(-1)}});
+       }},
+      {"GET", "/test/sized",
+       [](Request& r) -> asio::awaitable<Response> {
+         auto n = Query::parse(r.query)->integer("n");
+         Response response;
+         response.headers.emplace_back("content-type", "application/json");
+         response.body = std::string(static_cast<std::size_t>(n->value_or(0)), ' ');
+         co_return response;
+       }},
+      {"GET", "/test/slow",
+       [](Request& r) -> asio::awaitable<Response> {
+         auto ms = Query::parse(r.query)->integer("ms");
+         co_await sleep_for(std::chrono::milliseconds(ms->value_or(1000)));
+         co_return json_response(Json{{"slept", true}});
+       }},
+      {"GET", "/test/throws",
+       [](Request&) -> asio::awaitable<Response> {
+         throw std::runtime_error("secret detail from deep inside");
+         co_return empty_response(200);
+       }},
+  };
+}
+
+TestServer::Options with_test_routes(std::chrono::milliseconds limit = 30'000ms) {
+  TestServer::Options options;
+  options.extra_routes = test_routes();
+  options.http.time_limit = limit;
+  return options;
+}
+
+std::string gunzip(const std::string& data) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(64 * 1024, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+TEST(RouterAnswers, NotFoundAndMethodNotAllowedHaveEmptyBodies) {
+  TestServer server(with_test_routes());
+  auto missing = server.get("/api/nothing");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(missing.body.empty());
+  auto options = server.call({.method = "OPTIONS", .path = "/api/health"});
+  EXPECT_EQ(options.status, 405);
+  EXPECT_EQ(options.header("allow"), "GET,HEAD");
+  EXPECT_TRUE(options.body.empty());
+  EXPECT_EQ(server.call({.method = "POST", .path = "/api/health"}).status, 405);
+}
+
+struct InputCase {
+  std::string name;
+  HttpCall call;
+  long status;
+  std::string body_prefix;
+};
+
+class InputRefusals : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputRefusals, AnswerWithTheirPlainText) {
+  TestServer server(with_test_routes());
+  auto reply = server.call(GetParam().call);
+  EXPECT_EQ(reply.status, GetParam().status);
+  EXPECT_TRUE(reply.body.starts_with(GetParam().body_prefix)) << reply.body;
+  if (reply.status >= 400) {
+    EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+  }
+}
+
+const std::string kJson = "content-type: application/json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, InputRefusals,
+    ::testing::Values(
+        InputCase{"letters_for_id", {.path = "/test/things/abc"}, 400, "Invalid URL: "},
+        InputCase{"id_beyond_int64", {.path = "/test/things/9223372036854775808"}, 400, "Invalid URL: "},
+        InputCase{"negative_id_is_fine", {.path = "/test/things/-5"}, 200, R"({"id":-5,"limit":-1})"},
+        InputCase{"query_number_with_letters", {.path = "/test/things/1?limit=ten"}, 400,
+                  "Failed to deserialize query string: "},
+        InputCase{"unknown_query_fields_ignored", {.path = "/test/things/1?x=1&limit=%32"}, 200,
+                  R"({"id":1,"limit":2})"},
+        InputCase{"text_plain_body",
+                  {.method = "POST", .path = "/test/echo", .headers = {"content-type: text/plain"}, .body = "{}"},
+                  415, "Expected request with `Content-Type: application/json`"},
+        InputCase{"no_content_type", {.method = "POST", .path = "/test/echo", .body = "{}"}, 415, "Expected request"},
+        InputCase{"json_with_charset",
+                  {.method = "POST",
+                   .path = "/test/echo",
+                   .headers = {"content-type: application/json; charset=utf-8"},
+                   .body = "{}"},
+                  200, R"({"size":2})"},
+        InputCase{"vendor_json",
+                  {.method = "POST", .path = "/test/echo", .headers = {"content-type: application/x.dremo+json"},
+                   .body = "[]"},
+                  200, R"({"size":2})"},
+        InputCase{"malformed_json",
+                  {.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = "{\"a\":"}, 400,
+                  "Failed to parse the request body as JSON: "},
+        InputCase{"duplicate_keys",
+                  {.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = R"({"a":1,"a":2})"}, 400,
+                  "Failed to parse the request body as JSON: "},
+        InputCase{"deep_nesting",
+                  {.method = "POST", .path = "/test/echo", .headers = {kJson},
+                   .body = std::string(100'000, '[') + std::string(100'000, ']')},
+                  400, "Failed to parse the request body as JSON: "}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BodyLimit, ExactlyTwoMebibytesIsReadAndOneMoreByteIsRefused) {
+  TestServer server(with_test_routes());
+  std::string at_limit = "\"" + std::string(kBodyLimit - 2, 'x') + "\"";
+  ASSERT_EQ(at_limit.size(), kBodyLimit);
+  auto ok = server.call({.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = at_limit});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"size":2097152})");
+
+  auto over = server.call({.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = at_limit + " "});
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+  EXPECT_EQ(server.get("/api/health").status, 200);
+}
+
+TEST(Gzip, OnlyAnswersOfThirtyTwoBytesOrMoreAreCompressed) {
+  TestServer server(with_test_routes());
+  auto small = server.call({.path = "/test/sized?n=31", .headers = {"accept-encoding: gzip"}});
+  EXPECT_FALSE(small.header("content-encoding"));
+  EXPECT_EQ(small.body.size(), 31u);
+
+  auto large = server.call({.path = "/test/sized?n=300", .headers = {"accept-encoding: gzip"}});
+  EXPECT_EQ(large.header("content-encoding"), "gzip");
+  EXPECT_EQ(gunzip(large.body), std::string(300, ' '));
+
+  auto not_accepted = server.call({.path = "/test/sized?n=300", .headers = {"accept-encoding: br, gzip;q=0"}});
+  EXPECT_FALSE(not_accepted.header("content-encoding"));
+  auto plain = server.get("/test/sized?n=300");
+  EXPECT_FALSE(plain.header("content-encoding"));
+}
+
+TEST(TimeLimit, SlowHandlerGets503WithEmptyBodyAndIsLogged) {
+  LogCapture log;
+  TestServer server(with_test_routes(300ms));
+  auto reply = server.get("/test/slow?ms=3000");
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_TRUE(reply.body.empty());
+  EXPECT_TRUE(log.contains("ERROR dremo_server::http: response failed classification=Status code: 503"))
+      << log.text();
+  // The server goes on serving.
+  EXPECT_EQ(server.get("/test/slow?ms=10").status, 200);
+}
+
+TEST(Failures, ExceptionTextNeverReachesTheClient) {
+  LogCapture log;
+  TestServer server(with_test_routes());
+  auto reply = server.get("/test/throws");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, R"({"error":"خطأ داخلي في الخادم؛ راجع السجل"})");
+  EXPECT_TRUE(log.contains("secret detail from deep inside"));
+}
+
+TEST(Drain, RunningRequestIsAnsweredBeforeTheServerStops) {
+  TestServer server(with_test_routes());
+  auto pending = std::async(std::launch::async, [&] { return server.get("/test/slow?ms=700"); });
+  std::this_thread::sleep_for(200ms);
+  server.drain();
+  auto reply = pending.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"slept":true})");
+  EXPECT_THROW(server.get("/api/health"), std::runtime_error);  // no longer accepting
+}
+
+// A raw socket for clients that do not speak proper HTTP.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : socket_(io_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  // Everything the server sends until it closes (or `limit` bytes).
+  std::string read_all() {
+    std::string out;
+    boost::system::error_code ec;
+    char buf[4096];
+    while (true) {
+      auto n = socket_.read_some(asio::buffer(buf), ec);
+      out.append(buf, n);
+      if (ec) break;
+    }
+    return out;
+  }
+  void close() { socket_.close(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
+
+TEST(HostileClients, GarbageAndOversizedHeadersAreRefusedAndOthersStillServed) {
+  TestServer server(with_test_routes());
+  {
+    RawClient garbage(server.port());
+    garbage.send(std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03 not http at all\r\n\r\n", 32));
+    EXPECT_TRUE(garbage.read_all().starts_with("HTTP/1.1 400"));
+  }
+  {
+    RawClient huge(server.port());
+    huge.send("GET /api/health HTTP/1.1\r\nx-filler: " + std::string(100'000, 'a') + "\r\n\r\n");
+    EXPECT_TRUE(huge.read_all().starts_with("HTTP/1.1 431"));
+  }
+  {
+    RawClient cut(server.port());
+    cut.send("POST /test/echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: 100\r\n\r\n{\"a\":");
+    cut.close();
+  }
+  EXPECT_EQ(server.get("/api/health").status, 200);
+}
+
+TEST(HostileClients, SilentClientDoesNotStallOthers) {
+  TestServer server(with_test_routes());
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 50; ++i) silent.push_back(std::make_unique<RawClient>(server.port()));
+  RawClient half(server.port());
+  half.send("GET /api/health HTTP/1.1\r\nhost: x\r\n");  // header never finished
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(server.get("/api/health").status, 200);
+}
+
+TEST(HostileClients, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer server(with_test_routes());
+  RawClient client(server.port());
+  client.send(
+      "GET /api/nothing HTTP/1.1\r\nhost: x\r\n\r\n"
+      "GET /test/things/7 HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n");
+  std::string all = client.read_all();
+  auto first = all.find("HTTP/1.1 404");
+  auto second = all.find("HTTP/1.1 200");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_NE(all.find(R"({"id":7,"limit":-1})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dremo::testing

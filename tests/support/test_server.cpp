@@ -1,0 +1,50 @@
+#include "test_server.h"
+
+#include <future>
+#include <stdexcept>
+
+#include "app/migrations.h"
+#include "app/startup.h"
+
+namespace dremo::testing {
+
+LocalTime test_start_time() { return *parse_rfc3339("2026-06-15T12:00:00+03:00"); }
+
+TestServer::TestServer(Options options) : clock_(std::make_shared<TestClock>(test_start_time())) {
+  auto db_path = dir_ / "dremo.db";
+  {
+    auto migration = open_database(db_path, dir_ / "backups");
+    if (!migration) throw std::runtime_error("open_database: " + migration.error().text());
+  }
+  auto db = Db::open_pool(db_path.string());
+  if (!db) throw std::runtime_error("pool: " + db.error().text());
+  state_ = ServerState{std::move(*db), dir_ / "backups", clock_, nullptr};
+
+  auto router = std::make_shared<Router>();
+  if (options.production_routes) router->add(all_routes(state_));
+  router->add(std::move(options.extra_routes));
+
+  auto endpoint = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
+  auto server = HttpServer::listen(io_, endpoint);
+  if (!server) throw std::runtime_error("listen: " + server.error());
+  server_ = std::move(*server);
+  port_ = server_->local_endpoint().port();
+  server_->serve(router, options.http);
+  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+void TestServer::drain() {
+  if (drained_) return;
+  drained_ = true;
+  std::promise<void> done;
+  server_->shutdown([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+TestServer::~TestServer() {
+  drain();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+}
+
+}  // namespace dremo::testing
