@@ -107,7 +107,22 @@ awaitable<Response> answer(const Router& router, Request& request, const HttpSet
 }
 
 struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
-  explicit Shared(asio::io_context& io) : acceptor(asio::make_strand(io)) {}
+  explicit Shared(unsigned threads) : loops(make_loops(threads)), acceptor(*loops.front()) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned threads) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
+
+  asio::io_context& next_loop() { return *loops[next++ % loops.size()]; }
+
+  // One event loop per thread: a connection lives on one loop, so no work
+  // is handed between threads while a request is answered.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::vector<std::thread> threads;
+  std::size_t next = 0;
 
   struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -138,8 +153,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     auto self = shared_from_this();
     while (!stopping) {
       boost::system::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                                                          asio::redirect_error(use_awaitable, ec));
+      tcp::socket socket = co_await acceptor.async_accept(next_loop(), asio::redirect_error(use_awaitable, ec));
       if (stopping) break;
       if (ec) {
         if (ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
@@ -274,9 +288,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   }
 };
 
-std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(asio::io_context& io,
-                                                                           const tcp::endpoint& at) {
-  auto shared = std::make_shared<Shared>(io);
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(const tcp::endpoint& at, unsigned threads) {
+  auto shared = std::make_shared<Shared>(threads);
   boost::system::error_code ec;
   shared->acceptor.open(at.protocol(), ec);
   if (!ec && at.address().is_v6()) shared->acceptor.set_option(asio::ip::v6_only(true), ec);
@@ -289,15 +302,29 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(asio:
 HttpServer::~HttpServer() {
   boost::system::error_code ec;
   shared_->acceptor.close(ec);
+  join();
 }
 
 tcp::endpoint HttpServer::local_endpoint() const { return shared_->acceptor.local_endpoint(); }
+
+asio::io_context& HttpServer::main_context() { return *shared_->loops.front(); }
 
 void HttpServer::serve(std::shared_ptr<const Router> router, HttpSettings settings) {
   shared_->router = std::move(router);
   shared_->settings = settings;
   shared_->accepting = true;
   asio::co_spawn(shared_->acceptor.get_executor(), shared_->accept_loop(), asio::detached);
+  for (auto& loop : shared_->loops) {
+    shared_->guards.push_back(asio::make_work_guard(*loop));
+    shared_->threads.emplace_back([io = loop.get()] { io->run(); });
+  }
+}
+
+void HttpServer::join() {
+  for (auto& loop : shared_->loops) loop->stop();
+  for (auto& t : shared_->threads) t.join();
+  shared_->threads.clear();
+  shared_->guards.clear();
 }
 
 void HttpServer::shutdown(std::function<void()> on_drained) {

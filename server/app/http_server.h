@@ -26,19 +26,25 @@ struct HttpSettings {
 class HttpServer {
  public:
   // Opens, binds and listens (backlog 128, no address reuse). The error is
-  // the operating system's text.
-  static std::expected<std::unique_ptr<HttpServer>, std::string> listen(boost::asio::io_context& io,
-                                                                        const boost::asio::ip::tcp::endpoint& at);
+  // the operating system's text. Serving runs on `threads` threads, each
+  // with its own event loop, connections handed out in turn.
+  static std::expected<std::unique_ptr<HttpServer>, std::string> listen(const boost::asio::ip::tcp::endpoint& at,
+                                                                        unsigned threads);
   ~HttpServer();
 
   boost::asio::ip::tcp::endpoint local_endpoint() const;
+  // The loop that accepts; also the place for the process's signal wait.
+  boost::asio::io_context& main_context();
 
-  // Starts accepting and serving on the io_context's threads.
+  // Starts accepting and serving on the server's threads.
   void serve(std::shared_ptr<const Router> router, HttpSettings settings = {});
 
   // Stops accepting at once, closes idle connections, lets running requests
   // answer. `on_drained` runs once every connection has closed.
   void shutdown(std::function<void()> on_drained);
+
+  // Stops the event loops and joins the threads (after draining).
+  void join();
 
   struct Shared;
 

@@ -51,6 +51,11 @@ DbResult<sql::Connection> open_database(const std::filesystem::path& db_path,
   if (!conn) return sql_failure(conn.error());
   // The mode in force is read back but not judged: a file system without
   // WAL support keeps its own mode.
+  // A database from a newer build is refused before anything touches it:
+  // switching its journal mode would already rewrite its header.
+  if (auto version = schema_version(*conn); version && *version > KNOWN_SCHEMA_VERSION) {
+    return std::unexpected(DbError::too_new(*version, KNOWN_SCHEMA_VERSION));
+  }
   if (auto mode = conn->one<std::string>("PRAGMA journal_mode=WAL"); !mode) return sql_failure(mode.error());
   if (auto init = init_connection(*conn); !init) return sql_failure(init.error());
   if (auto migrated = migrate(*conn, existed, backups_dir); !migrated) return std::unexpected(migrated.error());

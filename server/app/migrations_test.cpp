@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,8 @@ Json contents_of(sql::Connection& conn) {
 }
 
 // Rows an older build could have written, by the versions whose shape they
-// fit. Times and names are the shop's usual kind of data.
+// fit. No audit lines: made-up ones would not form a valid hash chain, and
+// copies of an existing file verify their chain.
 struct Seed {
   std::int64_t from;
   std::int64_t to;
@@ -126,9 +129,6 @@ const std::vector<Seed>& seeds() {
   static const std::vector<Seed> list = {
       {1, 7, R"sql(
 INSERT INTO meta (key, value) VALUES ('shop_name', 'محل الاختبار');
-INSERT INTO audit_log (seq, at, actor, device, action, entity, entity_id, before, after, prev_hash, hash)
-  VALUES (1, '2026-01-05T10:00:00+03:00', 'admin', 'counter', 'demo.seed', 'shop', '1', NULL, '{"a":1}',
-          '0000000000000000000000000000000000000000000000000000000000000000', 'ab12');
 )sql"},
       {2, 7, R"sql(
 INSERT INTO users (id, username, display_name, role, password_hash, active, created_at) VALUES

@@ -90,9 +90,6 @@ Routes all_routes(const ServerState& state) {
 }
 
 int server_main(int argc, char** argv) {
-  // 1. The runtime; its threads start serving once the listener is ready.
-  asio::io_context io;
-
   // 2. Data folder.
   std::filesystem::path data_dir = data_dir_from_env();
   std::filesystem::path backups_dir = data_dir / "backups";
@@ -136,7 +133,10 @@ int server_main(int argc, char** argv) {
   if (!endpoint) return stop(fmt::format("DREMO_BIND must look like 127.0.0.1:8787: invalid socket address syntax"));
 
   // 11. Listen.
-  auto server = HttpServer::listen(io, *endpoint);
+  // 1 and 11. The runtime (one event loop per logical processor, started
+  // once the listener is ready) and the listener.
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  auto server = HttpServer::listen(*endpoint, threads);
   if (!server) return stop(fmt::format("cannot listen on {}: {}", show_endpoint(*endpoint), server.error()));
 
   // 12. Announce.
@@ -154,20 +154,14 @@ int server_main(int argc, char** argv) {
 
   // 15. Serve until Ctrl+C, then drain.
   std::promise<void> drained;
-  asio::signal_set signals(io, SIGINT);
+  asio::signal_set signals((*server)->main_context(), SIGINT);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     (*server)->shutdown([&drained] { drained.set_value(); });
   });
   (*server)->serve(router);
-
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  auto guard = asio::make_work_guard(io);
-  for (unsigned i = 0; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
   drained.get_future().wait();
-  io.stop();
-  for (auto& t : workers) t.join();
+  (*server)->join();
 
   // 16. Stopped.
   log::info(kTarget, "stopped");

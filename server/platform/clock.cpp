@@ -150,6 +150,20 @@ constexpr std::string_view kStoreLastSeen =
 }
 
 DbResult<ClockState> observe_clock(sql::Connection& conn, WriterGate& gate, const LocalTime& now) {
+  // Nearly every check finds the clock fine and nothing to store. A plain
+  // read of the committed value answers those without the write lock; it is
+  // the same answer the locked check would give just before any concurrent
+  // writer, and it writes nothing.
+  if (!conn.in_transaction()) {
+    auto seen = conn.optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'");
+    if (seen && *seen) {
+      if (auto last = parse_rfc3339(**seen)) {
+        auto d = now.instant - last->instant;
+        if (d >= -seconds{300} && d < seconds{60}) return ClockState{};
+      }
+    }
+  }
+
   auto txn = begin_immediate_on(conn, gate);
   if (!txn) return std::unexpected(DbError::from_sql(txn.error()));
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -384,16 +385,22 @@ TEST_F(DbTest, StatementCacheReusesStatementsWithTextAfterTheSemicolon) {
   EXPECT_EQ(prepared(), before + 1);
 }
 
-// Many writers at once in one process: each waits its turn instead of
-// failing with "database is locked", and every write is kept.
+// Many writers at once in one process: each waits its turn in the process
+// instead of meeting SQLite's lock, and every write is kept.
 TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
   constexpr int kWorkers = 16;
-  constexpr int kWritesEach = 40;
-  ServerState state{open_pool(), dir_.file("backups"),
-                    std::make_shared<TestClock>(LocalTime{std::chrono::sys_days{std::chrono::year{2026} /
-                                                                                 1 / 5},
-                                                          std::chrono::hours{3}}),
-                    nullptr};
+  constexpr int kWritesEach = 50;
+  const LocalTime start{std::chrono::sys_days{std::chrono::year{2026} / 1 / 5}, std::chrono::hours{3}};
+  ServerState state{open_pool(), dir_.file("backups"), std::make_shared<TestClock>(start), nullptr};
+  // No busy wait at all: if any writer ever met another's lock, it fails at
+  // once instead of hiding the race behind SQLite's retries.
+  {
+    std::vector<DbConn> all;
+    for (int i = 0; i < 8; ++i) {
+      all.push_back(checkout(state.db));
+      ASSERT_EQ(sqlite3_busy_timeout(all.back()->handle(), 0), SQLITE_OK);
+    }
+  }
   std::atomic<int> failures{0};
   std::mutex first_mutex;
   std::string first_failure;
@@ -410,7 +417,7 @@ TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
         // As a handler does it: the clock check, then the write transaction.
         auto c = write_conn(state);
         if (!c) {
-          fail(c.error().text());
+          fail(c.error().message() + " " + c.error().text());
           continue;
         }
         auto txn = begin_immediate(*c);

@@ -97,13 +97,10 @@ TEST(QueryFields, IntegerFieldThatIsNotAnIntegerIs400) {
 }
 
 TEST(JsonBody, WithoutJsonContentTypeIs415) {
-  for (const std::optional<std::string> type : {std::optional<std::string>{}, std::optional<std::string>{"text/plain"},
-                                                std::optional<std::string>{""},
-                                                std::optional<std::string>{"application/jsonx"},
-                                                std::optional<std::string>{"application/x-json"},
-                                                std::optional<std::string>{"text/json"},
-                                                std::optional<std::string>{"multipart/form-data"},
-                                                std::optional<std::string>{"json"}}) {
+  const std::vector<std::optional<std::string>> types = {
+      std::nullopt, "text/plain", "", "application/jsonx", "application/x-json", "text/json", "multipart/form-data",
+      "json"};
+  for (const auto& type : types) {
     SCOPED_TRACE(type.value_or("(none)"));
     auto body = json_body(json_post(R"({"a":1})", type));
     ASSERT_FALSE(body);

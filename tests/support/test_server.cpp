@@ -25,12 +25,11 @@ TestServer::TestServer(Options options) : clock_(std::make_shared<TestClock>(tes
   router->add(std::move(options.extra_routes));
 
   auto endpoint = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
-  auto server = HttpServer::listen(io_, endpoint);
+  auto server = HttpServer::listen(endpoint, 4);
   if (!server) throw std::runtime_error("listen: " + server.error());
   server_ = std::move(*server);
   port_ = server_->local_endpoint().port();
   server_->serve(router, options.http);
-  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
 void TestServer::drain() {
@@ -43,8 +42,7 @@ void TestServer::drain() {
 
 TestServer::~TestServer() {
   drain();
-  io_.stop();
-  for (auto& t : threads_) t.join();
+  server_->join();
 }
 
 }  // namespace dremo::testing

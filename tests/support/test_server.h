@@ -45,9 +45,7 @@ class TestServer {
   TempDir dir_;
   std::shared_ptr<TestClock> clock_;
   ServerState state_;
-  boost::asio::io_context io_;
   std::unique_ptr<HttpServer> server_;
-  std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   bool drained_ = false;
 };
