@@ -29,7 +29,8 @@ Response health(const ServerState& state) {
 }
 
 Routes health_routes(const ServerState& state) {
-  return {{"GET", "/api/health", [state](Request&) -> boost::asio::awaitable<Response> { co_return health(state); }}};
+  return {open_route("GET", "/api/health",
+                     [state](Request&) -> boost::asio::awaitable<Response> { co_return health(state); })};
 }
 
 }  // namespace dremo

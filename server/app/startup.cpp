@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/health.h"
+#include "app/routes.h"
 #include "app/http_server.h"
 #include "app/logging.h"
 #include "app/migrations.h"
@@ -80,15 +81,6 @@ std::string show_endpoint(const tcp::endpoint& endpoint) {
   return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
 }
 
-Routes all_routes(const ServerState& state) {
-  Routes routes;
-  auto take = [&](Routes group) {
-    for (auto& r : group) routes.push_back(std::move(r));
-  };
-  take(health_routes(state));
-  return routes;
-}
-
 int server_main(int argc, char** argv) {
   // 2. Data folder.
   std::filesystem::path data_dir = data_dir_from_env();
@@ -149,8 +141,7 @@ int server_main(int argc, char** argv) {
 
   // 13-14. State and router.
   ServerState state{*db, backups_dir, std::make_shared<SystemClock>(), nullptr};
-  auto router = std::make_shared<Router>();
-  router->add(all_routes(state));
+  auto router = build_router(state);
 
   // 15. Serve until Ctrl+C, then drain.
   std::promise<void> drained;

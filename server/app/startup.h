@@ -26,9 +26,6 @@ std::optional<boost::asio::ip::tcp::endpoint> parse_bind(std::string_view text);
 // How the address is shown: 127.0.0.1:8787, [::1]:8787.
 std::string show_endpoint(const boost::asio::ip::tcp::endpoint& endpoint);
 
-// Every area's routes, in the order the table is assembled.
-Routes all_routes(const ServerState& state);
-
 // Runs the whole program; gives the exit status.
 int server_main(int argc, char** argv);
 

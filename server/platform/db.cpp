@@ -23,6 +23,13 @@ sql::SqlResult<void> init_connection(sql::Connection& conn) {
   return {};
 }
 
+namespace {
+// The gate this thread holds a ticket of, if any. Each event loop runs on
+// one thread, so a second write transaction begun on the same thread can
+// only wait for itself: it is refused instead.
+thread_local const WriterGate* held_here = nullptr;
+}  // namespace
+
 WriterGate::Ticket& WriterGate::Ticket::operator=(Ticket&& other) noexcept {
   if (this != &other) {
     release();
@@ -33,6 +40,7 @@ WriterGate::Ticket& WriterGate::Ticket::operator=(Ticket&& other) noexcept {
 
 void WriterGate::Ticket::release() {
   if (gate_ == nullptr) return;
+  if (held_here == gate_) held_here = nullptr;
   {
     std::lock_guard lock(gate_->mutex_);
     ++gate_->serving_;
@@ -41,10 +49,13 @@ void WriterGate::Ticket::release() {
   gate_ = nullptr;
 }
 
+bool WriterGate::held_by_this_thread() const { return held_here == this; }
+
 WriterGate::Ticket WriterGate::acquire() {
   std::unique_lock lock(mutex_);
   std::uint64_t mine = next_++;
   turn_.wait(lock, [&] { return serving_ == mine; });
+  held_here = this;
   return Ticket(this);
 }
 
@@ -257,6 +268,9 @@ sql::SqlResult<void> Transaction::commit() {
 }
 
 sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate) {
+  if (gate.held_by_this_thread()) {
+    return std::unexpected(sql::SqliteError::misuse("a write transaction is already open on this thread"));
+  }
   auto ticket = gate.acquire();
   if (auto begun = conn.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
   return Transaction(&conn, std::move(ticket));

@@ -50,6 +50,7 @@ class WriterGate {
   };
 
   Ticket acquire();
+  bool held_by_this_thread() const;
 
  private:
   std::mutex mutex_;

@@ -3,7 +3,6 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <random>

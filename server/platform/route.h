@@ -1,5 +1,6 @@
 // A route: one method on one path pattern, bound to its handler. Each area
-// offers its routes as a list; the server assembles them into one table.
+// offers its routes as a list; the server assembles them into one table and
+// puts the session check and the idempotency layer in front of each.
 #pragma once
 
 #include <utility>  // before Asio: GCC 12 with Boost 1.74 misses std::exchange otherwise
@@ -9,18 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/current_user.h"
 #include "platform/error.h"
 #include "platform/http.h"
 
 namespace dremo {
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;
+// A handler of a route that needs a session: it gets the signed-in user.
+using SessionHandler = std::function<boost::asio::awaitable<Response>(Request&, CurrentUser&)>;
 
 struct Route {
   std::string method;   // "GET", "POST" or "PUT"
   std::string pattern;  // "/api/debts/{id}/payments"
-  Handler handler;
+  Handler handler = nullptr;                  // routes without a session
+  SessionHandler session_handler = nullptr;   // routes with one
+
+  bool needs_session() const { return static_cast<bool>(session_handler); }
 };
+
+inline Route open_route(std::string method, std::string pattern, Handler handler) {
+  return Route{std::move(method), std::move(pattern), std::move(handler), nullptr};
+}
+
+inline Route session_route(std::string method, std::string pattern, SessionHandler handler) {
+  return Route{std::move(method), std::move(pattern), nullptr, std::move(handler)};
+}
 
 using Routes = std::vector<Route>;
 

@@ -19,6 +19,14 @@ SqliteError SqliteError::type_mismatch(std::string what) {
   return e;
 }
 
+SqliteError SqliteError::misuse(std::string what) {
+  SqliteError e;
+  e.code = SQLITE_MISUSE;
+  e.extended = SQLITE_MISUSE;
+  e.message = std::move(what);
+  return e;
+}
+
 std::string SqliteError::describe() const {
   if (!message.empty()) return message;
   return sqlite3_errstr(extended);

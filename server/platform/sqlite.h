@@ -29,6 +29,7 @@ struct SqliteError {
 
   static SqliteError missing_row();
   static SqliteError type_mismatch(std::string what);
+  static SqliteError misuse(std::string what);
   // The description used in logs: the message, or SQLite's text for the code.
   std::string describe() const;
 };

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/migrations.h"
-#include "app/startup.h"
+#include "app/routes.h"
 
 namespace dremo::testing {
 
@@ -20,9 +20,13 @@ TestServer::TestServer(Options options) : clock_(std::make_shared<TestClock>(tes
   if (!db) throw std::runtime_error("pool: " + db.error().text());
   state_ = ServerState{std::move(*db), dir_ / "backups", clock_, nullptr};
 
-  auto router = std::make_shared<Router>();
-  if (options.production_routes) router->add(all_routes(state_));
-  router->add(std::move(options.extra_routes));
+  auto router = options.production_routes ? build_router(state_, std::move(options.extra_routes)) : [&] {
+    auto bare = std::make_shared<Router>();
+    Routes wrapped;
+    for (auto& r : options.extra_routes) wrapped.push_back(layered(state_, std::move(r)));
+    bare->add(std::move(wrapped));
+    return std::shared_ptr<const Router>(bare);
+  }();
 
   auto endpoint = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
   auto server = HttpServer::listen(endpoint, 4);

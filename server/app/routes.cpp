@@ -1,0 +1,51 @@
+#include "app/routes.h"
+
+#include <fmt/format.h>
+
+#include "app/health.h"
+#include "platform/auth.h"
+#include "platform/idempotency.h"
+
+namespace dremo {
+
+Routes all_routes(const ServerState& state) {
+  Routes routes;
+  auto take = [&](Routes group) {
+    for (auto& r : group) routes.push_back(std::move(r));
+  };
+  take(health_routes(state));
+  return routes;
+}
+
+Route layered(const ServerState& state, Route route) {
+  if (route.needs_session()) {
+    // The session check comes first, so a key is claimed and replayed only
+    // for the user who sent it.
+    route.handler = [state, handler = std::move(route.session_handler)](
+                        Request& request) -> boost::asio::awaitable<Response> {
+      auto user = authenticate_request(request, state);
+      if (!user) co_return into_response(user.error());
+      std::string scope = fmt::format("u{}:", user->id);
+      co_return co_await idempotency_middleware(state, request, scope,
+                                                [&]() { return handler(request, *user); });
+    };
+    route.session_handler = nullptr;
+    return route;
+  }
+  route.handler = [state, handler = std::move(route.handler)](Request& request) -> boost::asio::awaitable<Response> {
+    co_return co_await idempotency_middleware(state, request, "", [&]() { return handler(request); });
+  };
+  return route;
+}
+
+std::shared_ptr<const Router> build_router(const ServerState& state, Routes extra) {
+  auto router = std::make_shared<Router>();
+  Routes table = all_routes(state);
+  for (auto& r : extra) table.push_back(std::move(r));
+  Routes wrapped;
+  for (auto& r : table) wrapped.push_back(layered(state, std::move(r)));
+  router->add(std::move(wrapped));
+  return router;
+}
+
+}  // namespace dremo

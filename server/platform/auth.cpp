@@ -1,0 +1,101 @@
+#include "platform/auth.h"
+
+#include <algorithm>
+
+#include "platform/crypto.h"
+
+namespace dremo {
+
+bool visible_ascii(std::string_view bytes) {
+  return std::ranges::all_of(bytes, [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b == 0x09 || (b >= 0x20 && b <= 0x7E);
+  });
+}
+
+std::optional<std::string> bearer_token(const Request& request) {
+  auto value = request.header("authorization");
+  if (!value || !visible_ascii(*value) || !value->starts_with("Bearer ")) return std::nullopt;
+  return std::string(value->substr(7));
+}
+
+bool password_change_allows(std::string_view path) {
+  return path == "/api/me" || path.starts_with("/api/me/") || path.starts_with("/api/sessions") ||
+         path == "/api/reminders/export";
+}
+
+std::optional<std::string> approval_header(const Request& request) {
+  auto value = request.header("x-approval");
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+Result<std::string> approval_token_text(std::string_view header_bytes) {
+  if (!visible_ascii(header_bytes)) return std::unexpected(ApiError::bad_request("رمز الموافقة غير صالح"));
+  return std::string(header_bytes);
+}
+
+Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::string_view token, const LocalTime& now) {
+  auto stmt = conn.prepare(
+      "SELECT a.id, a.perm, a.expires_at, a.used_at, u.username FROM approvals a\n"
+      "JOIN users u ON u.id = a.approver_id WHERE a.token_hash = ?1 AND a.requester_id = ?2");
+  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+  if (auto bound = stmt->bind_all(sha256_hex(token), user.id); !bound) {
+    return std::unexpected(from_sqlite_error(bound.error()));
+  }
+  auto found = stmt->step();
+  if (!found) return std::unexpected(from_sqlite_error(found.error()));
+  if (!*found) return std::unexpected(ApiError::bad_request("رمز الموافقة غير صالح؛ اطلب موافقة جديدة"));
+
+  auto row = stmt->row();
+  auto id = row.int64(0);
+  auto perm = row.text(1);
+  auto expires_at = row.text(2);
+  auto used_at = row.opt_text(3);
+  auto approver = row.text(4);
+  for (const sql::SqliteError* e : {id ? nullptr : &id.error(), perm ? nullptr : &perm.error(),
+                                    expires_at ? nullptr : &expires_at.error(), used_at ? nullptr : &used_at.error(),
+                                    approver ? nullptr : &approver.error()}) {
+    if (e != nullptr) return std::unexpected(from_sqlite_error(*e));
+  }
+  if (*used_at) return std::unexpected(ApiError::bad_request("هذه الموافقة استُعملت؛ اطلب موافقة جديدة"));
+  auto expires = parse_rfc3339(*expires_at);
+  if (!expires || !(now.instant < expires->instant)) {
+    return std::unexpected(ApiError::bad_request("انتهت مهلة الموافقة (دقيقتان)؛ اطلب موافقة جديدة"));
+  }
+  auto permission = parse_perm(*perm);
+  if (!permission) return std::unexpected(ApiError::forbidden());
+  if (std::ranges::find(user.perms, *permission) == user.perms.end()) user.perms.push_back(*permission);
+  user.active_approval = Approval{*approver, random_hex(16), *id};
+  return {};
+}
+
+Result<CurrentUser> authenticate_request(const Request& request, const ServerState& state) {
+  auto token = bearer_token(request);
+  if (!token) return std::unexpected(ApiError::unauthorized());
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  LocalTime now = state.clock->now();
+  auto resolved = state.session_resolver->resolve_session(**c, *token, now);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!*resolved) return std::unexpected(ApiError::unauthorized());
+  CurrentUser user = std::move(**resolved);
+
+  std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
+  bool allowed = password_change_allows(path);
+  if (!allowed && user.must_change_password) return std::unexpected(ApiError::password_change_required());
+  if (!allowed && request.method != "GET" && !has_perm(user, Permission::Write)) {
+    return std::unexpected(ApiError::forbidden());
+  }
+
+  auto header = approval_header(request);
+  if (!header) return user;
+  auto approval_token = approval_token_text(*header);
+  if (!approval_token) return std::unexpected(approval_token.error());
+  if (auto attached = approval_lookup(**c, user, *approval_token, now); !attached) {
+    return std::unexpected(attached.error());
+  }
+  return user;
+}
+
+}  // namespace dremo

@@ -1,0 +1,39 @@
+// Work that must not hold up the event loops (password hashing) runs on a
+// separate pool of threads; the handler waits for it without blocking.
+#pragma once
+
+#include <utility>  // before Asio
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <type_traits>
+
+#include "platform/http.h"
+
+namespace dremo {
+
+// Thrown into a handler that resumes after the time limit gave up on its
+// request: it unwinds without changing anything (open transactions roll
+// back as they are released).
+struct RequestAbandoned : std::exception {
+  const char* what() const noexcept override { return "request abandoned after its time limit"; }
+};
+
+boost::asio::thread_pool& blocking_pool();
+
+// Runs `work` on the blocking pool; the caller resumes on its own thread.
+template <typename F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(const Request& request, F work) {
+  using R = std::invoke_result_t<F>;
+  auto abandoned = request.abandoned;
+  R result = co_await boost::asio::co_spawn(
+      blocking_pool().get_executor(), [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); },
+      boost::asio::use_awaitable);
+  if (abandoned->load()) throw RequestAbandoned{};
+  co_return result;
+}
+
+}  // namespace dremo

@@ -1,0 +1,110 @@
+#include "platform/body.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace dremo {
+
+namespace {
+
+// How a value is named in a refusal: integer `5`, a string, a map ...
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value";
+  }
+}
+
+Response wrong_type(std::string_view name, const Json& v, std::string_view expected) {
+  return body_mismatch(fmt::format("{}: invalid type: {}, expected {}", name, describe(v), expected));
+}
+
+Response missing(std::string_view name) { return body_mismatch(fmt::format("missing field `{}`", name)); }
+
+Input<std::int64_t> as_integer(std::string_view name, const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+    return std::unexpected(body_mismatch(fmt::format("{}: invalid value: integer `{}`, expected i64", name, u)));
+  }
+  return std::unexpected(wrong_type(name, v, "i64"));
+}
+
+}  // namespace
+
+Input<Body> Body::read(const Request& request) {
+  auto parsed = json_body(request);
+  if (!parsed) return std::unexpected(parsed.error());
+  return of(std::move(*parsed));
+}
+
+Input<Body> Body::of(Json value) {
+  if (!value.is_object()) {
+    return std::unexpected(body_mismatch(fmt::format("invalid type: {}, expected a record", describe(value))));
+  }
+  return Body(std::move(value));
+}
+
+const Json* Body::find(std::string_view name) const {
+  auto it = value_.find(name);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+Input<std::string> Body::text(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr) return std::unexpected(missing(name));
+  if (!v->is_string()) return std::unexpected(wrong_type(name, *v, "a string"));
+  return v->get<std::string>();
+}
+
+Input<std::int64_t> Body::integer(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr) return std::unexpected(missing(name));
+  return as_integer(name, *v);
+}
+
+Input<bool> Body::boolean(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr) return std::unexpected(missing(name));
+  if (!v->is_boolean()) return std::unexpected(wrong_type(name, *v, "a boolean"));
+  return v->get<bool>();
+}
+
+Input<std::optional<std::string>> Body::opt_text(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return std::unexpected(wrong_type(name, *v, "a string"));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+Input<std::optional<std::int64_t>> Body::opt_integer(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return std::optional<std::int64_t>{};
+  auto i = as_integer(name, *v);
+  if (!i) return std::unexpected(i.error());
+  return std::optional<std::int64_t>(*i);
+}
+
+Input<std::optional<bool>> Body::opt_boolean(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return std::optional<bool>{};
+  if (!v->is_boolean()) return std::unexpected(wrong_type(name, *v, "a boolean"));
+  return std::optional<bool>(v->get<bool>());
+}
+
+std::optional<Json> Body::opt_value(std::string_view name) const {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return *v;
+}
+
+}  // namespace dremo

@@ -1,0 +1,44 @@
+// A JSON request body read as a record: required and optional fields of
+// fixed types. A body that does not fit is refused before the handler's own
+// checks, in plain text:
+// 422 "Failed to deserialize the JSON body into the target type: <reason>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+
+namespace dremo {
+
+class Body {
+ public:
+  // The request's JSON body (415, 413 and 400 as `json_body`), which must
+  // be an object.
+  static Input<Body> read(const Request& request);
+  // An already parsed value, for nested records.
+  static Input<Body> of(Json value);
+
+  // Required fields: absent is "missing field `name`"; JSON null counts as
+  // absent for optional fields only.
+  Input<std::string> text(std::string_view name) const;
+  Input<std::int64_t> integer(std::string_view name) const;
+  Input<bool> boolean(std::string_view name) const;
+
+  Input<std::optional<std::string>> opt_text(std::string_view name) const;
+  Input<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
+  Input<std::optional<bool>> opt_boolean(std::string_view name) const;
+  // Any JSON value, or none when absent or null.
+  std::optional<Json> opt_value(std::string_view name) const;
+
+  const Json& json() const { return value_; }
+
+ private:
+  explicit Body(Json value) : value_(std::move(value)) {}
+  const Json* find(std::string_view name) const;
+  Json value_;
+};
+
+}  // namespace dremo
