@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/migrations.h"
+#include "app/schema.h"
 #include "platform/sqlite.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -168,6 +169,130 @@ TEST(Startup, UnwritableDataFolderStopsTheStart) {
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_TRUE(server.err().starts_with("cannot create data folder: ")) << server.err();
+}
+
+}  // namespace
+}  // namespace dremo::testing
+
+namespace dremo::testing {
+namespace {
+
+// Starts the server on `data`, waits for it to listen, and stops it.
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunResult start_and_stop(const TempDir& dir, const fs::path& data) {
+  auto port = free_port();
+  Child server(kServer, {}, env_with({{"DREMO_DATA_DIR", data.string()}, {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)}}),
+               dir.path());
+  bool up = server.wait_for_stdout("listening", 20s);
+  if (up) {
+    EXPECT_EQ(http_get(port, "/api/health").status, 200);
+  }
+  server.signal(SIGINT);
+  auto status = server.wait(20s);
+  return {status.value_or(-1), server.out(), server.err()};
+}
+
+std::vector<std::string> backup_names(const fs::path& data) {
+  std::vector<std::string> names;
+  if (!fs::exists(data / "backups")) return names;
+  for (const auto& e : fs::directory_iterator(data / "backups")) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(StartupBackup, SecondStartTakesTheDailyBackupAndTheThirdDoesNot) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  EXPECT_TRUE(backup_names(data).empty());
+
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  auto names = backup_names(data);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("dremo-") && names[0].ends_with("-daily.db")) << names[0];
+  std::string log = read_logs(data / "logs");
+  EXPECT_NE(log.find(" INFO dremo_server: backup ok path=" + (data / "backups" / names[0]).string() + " bytes="),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" INFO dremo_server: audit chain ok head=0000-0000-0000\n"), std::string::npos) << log;
+
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  EXPECT_EQ(backup_names(data).size(), 1u);
+}
+
+TEST(StartupBackup, BrokenChainIsReportedAndTheServerStillServes) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  {
+    auto db = sql::Connection::open((data / "dremo.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("INSERT INTO audit_log (seq, at, actor, device, action, entity, entity_id, prev_hash, hash) "
+                         "VALUES (1, '2026-01-01T00:00:00+03:00', 'x', 'x', 'forged', 'x', '0', 'bad', 'bad')"));
+  }
+  auto run = start_and_stop(dir, data);
+  EXPECT_EQ(run.status, 0);
+  std::string log = read_logs(data / "logs");
+  auto broken = log.find("ERROR dremo_server: AUDIT CHAIN BROKEN: ");
+  auto failed_backup = log.find("ERROR dremo_server: backup failed: ");
+  auto started = log.rfind(" INFO dremo_server: started ");
+  ASSERT_NE(broken, std::string::npos) << log;
+  ASSERT_NE(failed_backup, std::string::npos) << log;
+  EXPECT_LT(broken, failed_backup);
+  EXPECT_LT(failed_backup, started);
+  // The failed copy is kept, but under a name that never counts as a backup.
+  for (const auto& name : backup_names(data)) EXPECT_TRUE(name.ends_with(".failed")) << name;
+}
+
+TEST(StartupBackup, OlderDatabaseIsCopiedBeforeItIsMigrated) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  fs::create_directories(data);
+  {
+    auto db = sql::Connection::open((data / "dremo.db").string());
+    ASSERT_TRUE(db);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(db->exec(MIGRATIONS[k]));
+    ASSERT_TRUE(db->exec("PRAGMA user_version = 3; INSERT INTO meta (key, value) VALUES ('shop_name', 'old shop');"));
+  }
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  auto names = backup_names(data);
+  ASSERT_GE(names.size(), 1u);
+  EXPECT_TRUE(names[0].ends_with("-before-migration-v3.db")) << names[0];
+  auto copy = sql::Connection::open((data / "backups" / names[0]).string());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->one<std::int64_t>("PRAGMA user_version").value_or(-1), 3);
+  auto db = sql::Connection::open((data / "dremo.db").string());
+  EXPECT_EQ(db->one<std::int64_t>("PRAGMA user_version").value_or(-1), 7);
+  EXPECT_EQ(db->one<std::string>("SELECT value FROM meta WHERE key = 'shop_name'").value_or(""), "old shop");
+}
+
+TEST(StartupBackup, DamagedDatabaseFileStopsTheStartWithoutCrashOrChange) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  fs::create_directories(data);
+  std::ofstream(data / "dremo.db", std::ios::binary) << std::string(8192, 'x');
+  std::string before = read_file(data / "dremo.db");
+  auto run = start_and_stop(dir, data);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("cannot open database " + (data / "dremo.db").string() + ": database: "))
+      << run.err;
+  EXPECT_TRUE(read_file(data / "dremo.db") == before);
+}
+
+TEST(StartupBackup, TruncatedDatabaseFileNeverCrashesTheServer) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  ASSERT_EQ(start_and_stop(dir, data).status, 0);
+  fs::resize_file(data / "dremo.db", fs::file_size(data / "dremo.db") / 2);
+  std::string before = read_file(data / "dremo.db");
+  auto run = start_and_stop(dir, data);
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ": " << run.err;
+  EXPECT_TRUE(read_file(data / "dremo.db") == before);
 }
 
 }  // namespace

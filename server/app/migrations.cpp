@@ -1,5 +1,7 @@
 #include "app/migrations.h"
 
+#include "platform/backup.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -62,8 +64,7 @@ DbResult<sql::Connection> open_database(const std::filesystem::path& db_path,
   return std::move(*conn);
 }
 
-DbResult<void> migrate(sql::Connection& conn, [[maybe_unused]] bool existed,
-                       [[maybe_unused]] const std::filesystem::path& backups_dir) {
+DbResult<void> migrate(sql::Connection& conn, bool existed, const std::filesystem::path& backups_dir) {
   auto version = schema_version(conn);
   if (!version) return sql_failure(version.error());
   const std::int64_t v = *version;
@@ -75,6 +76,13 @@ DbResult<void> migrate(sql::Connection& conn, [[maybe_unused]] bool existed,
     sql::SqliteError unknown;
     unknown.message = fmt::format("unknown schema version {}", v);
     return sql_failure(std::move(unknown));
+  }
+
+  // An existing database is copied before it changes; a failed copy
+  // leaves it untouched.
+  if (existed && v >= 1) {
+    auto saved = write_backup(conn, backups_dir, fmt::format("before-migration-v{}", v));
+    if (!saved) return std::unexpected(saved.error());
   }
 
   // The table rebuilds need foreign keys off; the check before COMMIT

@@ -16,6 +16,8 @@
 #include "app/http_server.h"
 #include "app/logging.h"
 #include "app/migrations.h"
+#include "platform/audit.h"
+#include "platform/backup.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
 
@@ -115,9 +117,25 @@ int server_main(int argc, char** argv) {
   // 6. The start-up connection.
   auto startup_conn = db_checkout(*db);
   if (!startup_conn) return stop(fmt::format("database connection: {}", startup_conn.error().text()));
-  (void)existed;
   (void)argc;
   (void)argv;
+
+  // 8. The audit chain is checked; a broken one is reported, not fatal.
+  if (auto head = verify_audit(**startup_conn)) {
+    log::info(kTarget, "audit chain ok", {log::shown("head", short_head(*head))});
+  } else {
+    log::error(kTarget, fmt::format("AUDIT CHAIN BROKEN: {}", head.error().text()));
+  }
+
+  // 9. The daily backup, for a database that was here before this start.
+  if (existed && daily_backup_due(backups_dir)) {
+    if (auto backup = write_backup(**startup_conn, backups_dir, "daily")) {
+      log::info(kTarget, "backup ok",
+                {log::shown("path", backup->backup_path.string()), log::number("bytes", static_cast<std::int64_t>(backup->bytes))});
+    } else {
+      log::error(kTarget, fmt::format("backup failed: {}", backup.error().text()));
+    }
+  }
 
   // 10. Listen address.
   std::string bind_text = env_text("DREMO_BIND").value_or("127.0.0.1:8787");
