@@ -106,6 +106,7 @@ struct InputCase {
   HttpCall call;
   long status;
   std::string body_prefix;
+  friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InputRefusals : public ::testing::TestWithParam<InputCase> {};

@@ -149,6 +149,16 @@ int server_main(int argc, char** argv) {
   auto server = HttpServer::listen(*endpoint, threads);
   if (!server) return stop(fmt::format("cannot listen on {}: {}", show_endpoint(*endpoint), server.error()));
 
+  // Ctrl+C is caught from here on, so one that comes right after the
+  // announcement still stops the server cleanly (it is acted on once
+  // serving has started).
+  std::promise<void> drained;
+  asio::signal_set signals((*server)->main_context(), SIGINT);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    (*server)->shutdown([&drained] { drained.set_value(); });
+  });
+
   // 12. Announce.
   std::string addr = show_endpoint(*endpoint);
   log::info(kTarget, "started",
@@ -162,12 +172,6 @@ int server_main(int argc, char** argv) {
   auto router = build_router(state);
 
   // 15. Serve until Ctrl+C, then drain.
-  std::promise<void> drained;
-  asio::signal_set signals((*server)->main_context(), SIGINT);
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    (*server)->shutdown([&drained] { drained.set_value(); });
-  });
   (*server)->serve(router);
   drained.get_future().wait();
   (*server)->join();
