@@ -42,3 +42,10 @@ python3 "$root/bench/idle_connections.py" "$port" 1000 &
 idle_pid=$!
 sleep 3
 measure "with 1,000 idle keep-alive connections"
+
+# verify_audit over long chains and the cost of an audited write.
+audit_bench="$root/$build/bench/audit_bench"
+if [[ -x "$audit_bench" ]]; then
+  echo
+  "$audit_bench"
+fi
