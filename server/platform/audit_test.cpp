@@ -16,6 +16,8 @@
 #include "platform/db.h"
 #include "platform/state.h"
 
+#include "temp_dir.h"
+
 namespace dremo {
 namespace {
 
@@ -71,22 +73,7 @@ CREATE TABLE approvals (
 constexpr std::string_view kDropTriggers =
     "DROP TRIGGER audit_log_no_update; DROP TRIGGER audit_log_no_delete;";
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("dremo-audit-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 LocalTime at_local(sys_seconds instant) { return LocalTime{instant, 3h}; }
 

@@ -19,6 +19,8 @@
 #include "platform/audit.h"
 #include "platform/db.h"
 
+#include "temp_dir.h"
+
 namespace dremo {
 namespace {
 
@@ -53,22 +55,7 @@ END;
 
 constexpr std::string_view kItems = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL) STRICT;";
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("dremo-backup-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 sql::Connection open_conn(const fs::path& path) {
   auto conn = sql::Connection::open(path.string());

@@ -11,6 +11,8 @@
 #include "platform/http.h"
 #include "platform/state.h"
 
+#include "temp_dir.h"
+
 namespace dremo {
 namespace {
 
@@ -25,22 +27,7 @@ LocalTime local(sys_days day, nanoseconds tod, seconds offset) { return {day + t
 const sys_days kDay = sys_days{year{2026} / 1 / 5};
 const LocalTime kBaghdadMorning = local(kDay, 10h, 3h);
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("dremo-clock-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 TEST(Rfc3339Format, FractionOnlyWhenNeededInThreeSixOrNineDigits) {
   struct Case {

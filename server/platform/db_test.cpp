@@ -17,6 +17,8 @@
 #include "platform/http.h"
 #include "platform/state.h"
 
+#include "temp_dir.h"
+
 namespace dremo {
 namespace {
 
@@ -24,22 +26,7 @@ using namespace std::chrono_literals;
 
 const std::string kStaleVersion = "حفظ جهاز آخر تعديلًا على هذا السجل للتو؛ أعد فتحه لترى التعديل ثم احفظ من جديد";
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("dremo-db-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 // A fresh database file with the few tables these tests need, in WAL mode
 // as the server runs it, and a pool on it.

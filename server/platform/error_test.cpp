@@ -17,27 +17,14 @@
 #include "platform/http.h"
 #include "platform/log.h"
 
+#include "temp_dir.h"
+
 namespace dremo {
 namespace {
 
 const std::string kInternalText = "خطأ داخلي في الخادم؛ راجع السجل";
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("dremo-error-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 // The lines the installed log destination receives during a test.
 class LogCapture {
