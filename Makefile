@@ -19,7 +19,7 @@ build-asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	DREMO_BIND=127.0.0.1:8787 ./$(BUILD)/server/app/dremo-server
+	DREMO_BIND=127.0.0.1:8787 ./$(BUILD)/server/app/dremo-server --demo
 
 test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -209,7 +209,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         }
         // A header we cannot take: answer once and hang up.
         unsigned status = ec == http::error::header_limit ? 431 : 400;
-        co_await write(c->stream, empty_response(status), false, false, ec);
+        Response refusal = empty_response(status);
+        co_await write(c->stream, refusal, false, false, ec);
         break;
       }
 

@@ -5,6 +5,8 @@
 #include "app/health.h"
 #include "platform/auth.h"
 #include "platform/idempotency.h"
+#include "stock/stock.h"
+#include "team/team.h"
 
 namespace dremo {
 
@@ -14,6 +16,8 @@ Routes all_routes(const ServerState& state) {
     for (auto& r : group) routes.push_back(std::move(r));
   };
   take(health_routes(state));
+  take(team_routes(state));
+  take(stock_routes(state));
   return routes;
 }
 
@@ -26,14 +30,16 @@ Route layered(const ServerState& state, Route route) {
       auto user = authenticate_request(request, state);
       if (!user) co_return into_response(user.error());
       std::string scope = fmt::format("u{}:", user->id);
-      co_return co_await idempotency_middleware(state, request, scope,
-                                                [&]() { return handler(request, *user); });
+      // Named: a temporary held across a co_await is not safe with GCC 12.
+      std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request, *user); };
+      co_return co_await idempotency_middleware(state, request, scope, next);
     };
     route.session_handler = nullptr;
     return route;
   }
   route.handler = [state, handler = std::move(route.handler)](Request& request) -> boost::asio::awaitable<Response> {
-    co_return co_await idempotency_middleware(state, request, "", [&]() { return handler(request); });
+    std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request); };
+    co_return co_await idempotency_middleware(state, request, "", next);
   };
   return route;
 }

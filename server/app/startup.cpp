@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/demo.h"
 #include "app/health.h"
 #include "app/routes.h"
 #include "app/http_server.h"
@@ -20,6 +21,7 @@
 #include "platform/backup.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
+#include "team/team.h"
 
 namespace dremo {
 
@@ -117,8 +119,12 @@ int server_main(int argc, char** argv) {
   // 6. The start-up connection.
   auto startup_conn = db_checkout(*db);
   if (!startup_conn) return stop(fmt::format("database connection: {}", startup_conn.error().text()));
-  (void)argc;
-  (void)argv;
+  // 7. Demo data, when asked for.
+  if (std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == "--demo"; })) {
+    LocalTime now = local_now();
+    auto seeded = seed_demo(*startup_conn, date::year_month_day{date::floor<date::days>(now.instant + now.offset)});
+    (seeded ? std::cout : std::cerr) << demo_outcome_line(seeded) << std::endl;
+  }
 
   // 8. The audit chain is checked; a broken one is reported, not fatal.
   if (auto head = verify_audit(**startup_conn)) {
@@ -168,7 +174,7 @@ int server_main(int argc, char** argv) {
   { auto returned = std::move(*startup_conn); }
 
   // 13-14. State and router.
-  ServerState state{*db, backups_dir, std::make_shared<SystemClock>(), nullptr};
+  ServerState state{*db, backups_dir, std::make_shared<SystemClock>(), make_session_resolver()};
   auto router = build_router(state);
 
   // 15. Serve until Ctrl+C, then drain.

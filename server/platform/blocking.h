@@ -25,13 +25,17 @@ struct RequestAbandoned : std::exception {
 boost::asio::thread_pool& blocking_pool();
 
 // Runs `work` on the blocking pool; the caller resumes on its own thread.
+// `work` stays in the caller's frame, and nothing held across the co_await
+// is a temporary: GCC 12 destroys a class-type temporary that lives across
+// a co_await twice. Callers name their lambda too:
+//   auto work = [&] { return hash_password(secret); };
+//   auto hashed = co_await run_blocking(request, work);
 template <typename F>
-boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(const Request& request, F work) {
-  using R = std::invoke_result_t<F>;
+boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(const Request& request, F& work) {
+  using R = std::invoke_result_t<F&>;
   auto abandoned = request.abandoned;
-  R result = co_await boost::asio::co_spawn(
-      blocking_pool().get_executor(), [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); },
-      boost::asio::use_awaitable);
+  auto task = [&work]() -> boost::asio::awaitable<R> { co_return work(); };
+  R result = co_await boost::asio::co_spawn(blocking_pool().get_executor(), std::move(task), boost::asio::use_awaitable);
   if (abandoned->load()) throw RequestAbandoned{};
   co_return result;
 }

@@ -5,6 +5,7 @@
 
 #include "app/migrations.h"
 #include "app/routes.h"
+#include "team/team.h"
 
 namespace dremo::testing {
 
@@ -18,7 +19,7 @@ TestServer::TestServer(Options options) : clock_(std::make_shared<TestClock>(tes
   }
   auto db = Db::open_pool(db_path.string());
   if (!db) throw std::runtime_error("pool: " + db.error().text());
-  state_ = ServerState{std::move(*db), dir_ / "backups", clock_, nullptr};
+  state_ = ServerState{std::move(*db), dir_ / "backups", clock_, make_session_resolver()};
 
   auto router = options.production_routes ? build_router(state_, std::move(options.extra_routes)) : [&] {
     auto bare = std::make_shared<Router>();

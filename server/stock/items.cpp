@@ -1,0 +1,267 @@
+// Stock items: creation with its opening stock, the list with each item's
+// stock value, the descriptive edit, receiving a delivery at the weighted
+// average cost, and adjusting a counted quantity.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/cost.h"
+#include "platform/audit.h"
+#include "platform/db.h"
+#include "stock/handlers.h"
+#include "stock/stock.h"
+
+namespace dremo::stock {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kCategories = {"accessory", "perfume", "watch", "box", "other"};
+constexpr std::array<std::string_view, 3> kUnits = {"piece", "gram", "ml"};
+
+constexpr std::string_view kItemById = "SELECT * FROM items WHERE id = ?1";
+
+bool one_of(std::string_view value, const auto& allowed) {
+  return std::ranges::find(allowed, value) != allowed.end();
+}
+
+std::unexpected<ApiError> refuse(std::string_view text) {
+  return std::unexpected(ApiError::bad_request(std::string(text)));
+}
+
+struct NewItem {
+  std::string category;
+  std::string name;
+  std::string unit;
+  std::optional<std::int64_t> quantity;
+  std::optional<std::int64_t> unit_cost;
+  std::optional<std::int64_t> sale_price;
+};
+
+struct UpdateItem {
+  std::string name;
+  std::int64_t sale_price = 0;
+  std::optional<bool> active;
+  std::optional<std::int64_t> version;
+};
+
+struct ReceiveBody {
+  std::int64_t quantity = 0;
+  std::int64_t unit_cost = 0;
+  std::string note;
+};
+
+struct AdjustBody {
+  std::int64_t delta = 0;
+  std::string reason;
+};
+
+Result<Json> create(const ServerState& state, const CurrentUser& user, const NewItem& item) {
+  if (!one_of(item.category, kCategories)) return refuse("اختر القسم");
+  if (!one_of(item.unit, kUnits)) return refuse("اختر الوحدة");
+  auto name = required_text(item.name, "اسم الصنف");
+  if (!name) return std::unexpected(name.error());
+  if (!item.quantity) return refuse("العدد مطلوب");
+  const std::int64_t quantity = *item.quantity;
+  const std::int64_t unit_cost = item.unit_cost.value_or(0);
+  const std::int64_t sale_price = item.sale_price.value_or(0);
+  if (quantity < 0 || unit_cost < 0 || sale_price < 0) return refuse("لا تُقبل القيم السالبة");
+
+  auto c = write_conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto tx = checked(begin_immediate(*c));
+  if (!tx) return std::unexpected(tx.error());
+  sql::Connection& db = **c;
+
+  auto inserted = checked(db.execute(
+      "INSERT INTO items (category, name, unit, quantity, unit_cost, sale_price, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      item.category, *name, item.unit, quantity, unit_cost, sale_price, state.clock->now().rfc3339()));
+  if (!inserted) return std::unexpected(inserted.error());
+  const std::int64_t id = db.last_insert_rowid();
+
+  if (quantity != 0) {
+    auto moved = record_stock_move(db, *state.clock, user, id, kMoveOpening, quantity, unit_cost, "");
+    if (!moved) return std::unexpected(moved.error());
+  }
+  auto row = query_one_json(db, kItemById, id);
+  if (!row) return row;
+  if (auto logged = audit(db, *state.clock, user, "item.create", "item", id, std::nullopt, *row); !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
+  return row;
+}
+
+Result<Json> list(const ServerState& state, const std::optional<std::string>& category,
+                  const std::optional<std::string>& q) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto rows = query_json(**c,
+                         "SELECT id, category, name, unit, quantity, unit_cost, sale_price, active, "
+                         "quantity * unit_cost AS value\n"
+                         "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
+                         "ORDER BY active DESC, category, name",
+                         category.value_or(""), contains_pattern(trimmed(q.value_or(""))));
+  return rows;
+}
+
+Result<Json> update(const ServerState& state, const CurrentUser& user, std::int64_t id, const UpdateItem& edit) {
+  if (!has_perm(user, Permission::StockManage)) return std::unexpected(ApiError::forbidden());
+  auto name = required_text(edit.name, "اسم الصنف");
+  if (!name) return std::unexpected(name.error());
+  if (edit.sale_price < 0) return refuse("لا تُقبل القيم السالبة");
+
+  auto c = write_conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto tx = checked(begin_immediate(*c));
+  if (!tx) return std::unexpected(tx.error());
+  sql::Connection& db = **c;
+
+  auto before = query_one_json(db, kItemById, id);
+  if (!before) return before;
+  if (auto bumped = bump_version(db, "items", id, edit.version); !bumped) return std::unexpected(bumped.error());
+  auto changed = checked(db.execute("UPDATE items SET name = ?1, sale_price = ?2, active = ?3 WHERE id = ?4", *name,
+                                    edit.sale_price, edit.active.value_or(true), id));
+  if (!changed) return std::unexpected(changed.error());
+  auto after = query_one_json(db, kItemById, id);
+  if (!after) return after;
+  if (auto logged = audit(db, *state.clock, user, "item.update", "item", id, *before, *after); !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
+  return after;
+}
+
+Result<Json> receive(const ServerState& state, const CurrentUser& user, std::int64_t id, const ReceiveBody& delivery) {
+  auto c = write_conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto tx = checked(begin_immediate(*c));
+  if (!tx) return std::unexpected(tx.error());
+  sql::Connection& db = **c;
+
+  auto before = query_one_json(db, kItemById, id);
+  if (!before) return before;
+  auto stock = item_stock(db, id);
+  if (!stock) return std::unexpected(stock.error());
+  // The delivery's numbers are judged only once the item is known to exist.
+  auto next = weighted_average_cost(stock->quantity, stock->unit_cost, delivery.quantity, delivery.unit_cost);
+  if (!next) return refuse(next.error().text());
+
+  auto stored = checked(
+      db.execute("UPDATE items SET quantity = ?1, unit_cost = ?2 WHERE id = ?3", next->quantity, next->unit_cost, id));
+  if (!stored) return std::unexpected(stored.error());
+  // The move carries the delivery's own price, not the new average.
+  auto moved = record_stock_move(db, *state.clock, user, id, kMovePurchase, delivery.quantity, delivery.unit_cost,
+                                 trimmed(delivery.note));
+  if (!moved) return std::unexpected(moved.error());
+  auto after = query_one_json(db, kItemById, id);
+  if (!after) return after;
+  if (auto logged = audit(db, *state.clock, user, "item.receive", "item", id, *before, *after); !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
+  return after;
+}
+
+Result<Json> adjust(const ServerState& state, const CurrentUser& user, std::int64_t id, const AdjustBody& change) {
+  if (!has_perm(user, Permission::StockManage)) return std::unexpected(ApiError::forbidden());
+  auto reason = required_text(change.reason, "السبب");
+  if (!reason) return std::unexpected(reason.error());
+  if (change.delta == 0) return refuse("التعديل يجب ألا يكون صفرًا");
+
+  auto c = write_conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto tx = checked(begin_immediate(*c));
+  if (!tx) return std::unexpected(tx.error());
+  sql::Connection& db = **c;
+
+  auto before = query_one_json(db, kItemById, id);
+  if (!before) return before;
+  auto stock = item_stock(db, id);
+  if (!stock) return std::unexpected(stock.error());
+  std::int64_t counted = 0;
+  if (__builtin_add_overflow(stock->quantity, change.delta, &counted) || counted < 0) {
+    return refuse("الكمية لا يمكن أن تصبح أقل من صفر");
+  }
+
+  auto stored = checked(db.execute("UPDATE items SET quantity = quantity + ?1 WHERE id = ?2", change.delta, id));
+  if (!stored) return std::unexpected(stored.error());
+  auto moved = record_stock_move(db, *state.clock, user, id, kMoveAdjust, change.delta, stock->unit_cost, *reason);
+  if (!moved) return std::unexpected(moved.error());
+  auto after = query_one_json(db, kItemById, id);
+  if (!after) return after;
+  if (auto logged = audit(db, *state.clock, user, "item.adjust", "item", id, *before, *after); !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
+  return after;
+}
+
+}  // namespace
+
+Response list_items(const ServerState& state, const Request& request) {
+  auto query = read_query(request, {"category", "q"});
+  if (!query) return std::move(query.error());
+  return respond(list(state, query->text("category"), query->text("q")));
+}
+
+Response create_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+  auto body = Body::read(request);
+  if (!body) return std::move(body.error());
+  FieldReader r(*body);
+  auto item = r.done(NewItem{
+      .category = r.text("category"),
+      .name = r.text("name"),
+      .unit = r.text("unit"),
+      .quantity = r.opt_integer("quantity"),
+      .unit_cost = r.opt_integer("unit_cost"),
+      .sale_price = r.opt_integer("sale_price"),
+  });
+  if (!item) return std::move(item.error());
+  return respond(create(state, user, *item));
+}
+
+Response update_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+  auto id = path_id(request);
+  if (!id) return std::move(id.error());
+  auto body = Body::read(request);
+  if (!body) return std::move(body.error());
+  FieldReader r(*body);
+  auto edit = r.done(UpdateItem{
+      .name = r.text("name"),
+      .sale_price = r.integer("sale_price"),
+      .active = r.opt_boolean("active"),
+      .version = r.opt_integer("version"),
+  });
+  if (!edit) return std::move(edit.error());
+  return respond(update(state, user, *id, *edit));
+}
+
+Response receive_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+  auto id = path_id(request);
+  if (!id) return std::move(id.error());
+  auto body = Body::read(request);
+  if (!body) return std::move(body.error());
+  FieldReader r(*body);
+  // `note` may be left out, but a null note does not fit the record.
+  auto delivery = r.done(ReceiveBody{
+      .quantity = r.integer("quantity"),
+      .unit_cost = r.integer("unit_cost"),
+      .note = body->json().contains("note") ? r.text("note") : std::string{},
+  });
+  if (!delivery) return std::move(delivery.error());
+  return respond(receive(state, user, *id, *delivery));
+}
+
+Response adjust_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+  auto id = path_id(request);
+  if (!id) return std::move(id.error());
+  auto body = Body::read(request);
+  if (!body) return std::move(body.error());
+  FieldReader r(*body);
+  auto change = r.done(AdjustBody{.delta = r.integer("delta"), .reason = r.text("reason")});
+  if (!change) return std::move(change.error());
+  return respond(adjust(state, user, *id, *change));
+}
+
+}  // namespace dremo::stock

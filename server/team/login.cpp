@@ -1,0 +1,217 @@
+// POST /api/login: password sign-in with its lockout. Five wrong passwords
+// in a row lock the account for 15 minutes; every refusal waits a little
+// longer; a name of no active account costs as much work as a wrong password.
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "platform/audit.h"
+#include "platform/blocking.h"
+#include "platform/body.h"
+#include "platform/log.h"
+#include "team/account_lock.h"
+#include "team/signin.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kTarget = "dremo_team::auth";
+constexpr std::int64_t kLockAfter = 5;
+constexpr std::chrono::seconds kLockLength{900};
+constexpr std::string_view kWrongCredentials = "اسم المستخدم أو كلمة المرور غير صحيحة";
+
+struct Account {
+  std::int64_t id = 0;
+  std::string password_hash;
+  std::int64_t failed_logins = 0;
+  std::optional<std::string> locked_until;
+};
+
+Result<std::optional<Account>> find_account(const ServerState& state, const std::string& username) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto stmt = (*c)->prepare(
+      "SELECT id, password_hash, failed_logins, locked_until FROM users WHERE username = ?1 AND active = 1");
+  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+  if (auto bound = stmt->bind(1, username); !bound) return std::unexpected(from_sqlite_error(bound.error()));
+  auto found = stmt->step();
+  if (!found) return std::unexpected(from_sqlite_error(found.error()));
+  if (!*found) return std::optional<Account>{};
+  auto row = stmt->row();
+  auto id = row.int64(0);
+  auto hash = row.text(1);
+  auto failed = row.int64(2);
+  auto locked = row.opt_text(3);
+  if (!id) return std::unexpected(from_sqlite_error(id.error()));
+  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
+  if (!failed) return std::unexpected(from_sqlite_error(failed.error()));
+  if (!locked) return std::unexpected(from_sqlite_error(locked.error()));
+  return std::optional<Account>(Account{*id, std::move(*hash), *failed, std::move(*locked)});
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// The minutes left of a lock still in force at `now`, or none.
+std::optional<std::int64_t> lock_minutes_left(const std::optional<std::string>& locked_until, const LocalTime& now) {
+  if (!locked_until) return std::nullopt;
+  auto until = parse_rfc3339(*locked_until);
+  if (!until || !(until->instant > now.instant)) return std::nullopt;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(until->instant - now.instant).count();
+  return seconds / 60 + 1;
+}
+
+struct Signed {
+  std::string token;
+  CurrentUser user;
+};
+
+// Clears the counters, opens the session and records the sign-in, all in
+// one transaction.
+Result<Signed> sign_in(const ServerState& state, const Account& account, const std::string& device,
+                       const LocalTime& now) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  if (auto cleared =
+          (*c)->execute("UPDATE users SET failed_logins = 0, failed_pins = 0, locked_until = NULL WHERE id = ?1",
+                        account.id);
+      !cleared) {
+    return std::unexpected(from_sqlite_error(cleared.error()));
+  }
+  auto token = create_session(**c, *state.clock, account.id, device);
+  if (!token) return std::unexpected(token.error());
+  auto user = session_user_by_token(**c, *token, device);
+  if (!user) return std::unexpected(user.error());
+
+  AuditEntry entry;
+  entry.at = now.rfc3339();
+  entry.actor = user->username;
+  entry.device = device;
+  entry.action = "user.login";
+  entry.entity = "user";
+  entry.entity_id = std::to_string(account.id);
+  if (account.failed_logins > 0) entry.after = dump_json(Json{{"failed_before", account.failed_logins}});
+  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+    return std::unexpected(from_db_error(appended.error()));
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return Signed{std::move(*token), std::move(*user)};
+}
+
+// Counts one wrong password and sets the lock on the fifth; gives the count.
+Result<std::int64_t> count_failure(const ServerState& state, std::int64_t account_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  auto n = (*c)->one<std::int64_t>(
+      "UPDATE users SET failed_logins = failed_logins + 1 WHERE id = ?1 RETURNING failed_logins", account_id);
+  if (!n) return std::unexpected(from_sqlite_error(n.error()));
+  if (*n >= kLockAfter) {
+    std::string until = state.clock->now().plus(kLockLength).rfc3339();
+    if (auto locked = (*c)->execute("UPDATE users SET failed_logins = 0, locked_until = ?1 WHERE id = ?2", until,
+                                    account_id);
+        !locked) {
+      return std::unexpected(from_sqlite_error(locked.error()));
+    }
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return *n;
+}
+
+// The key of an account's lock: the name as the case-blind column compares it.
+std::string lock_key(std::string_view username) {
+  std::string key = "login:";
+  for (char ch : username) key.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+  return key;
+}
+
+}  // namespace
+
+asio::awaitable<Response> password_login(ServerState state, Request& request) {
+  auto body = Body::read(request);
+  if (!body) co_return body.error();
+  auto username_field = body->text("username");
+  if (!username_field) co_return username_field.error();
+  auto password = body->text("password");
+  if (!password) co_return password.error();
+  auto device_field = body->opt_text("device");
+  if (!device_field) co_return device_field.error();
+
+  std::string username = trimmed(*username_field);
+  std::string device = device_name(device_field->value_or(""));
+
+  // From the lookup to the written count, attempts on one account go one at
+  // a time.
+  std::string key = lock_key(username);
+  AccountLocks::Guard held = co_await password_sign_in_locks().acquire(std::move(key));
+  if (request.abandoned->load()) throw RequestAbandoned{};
+  LocalTime now = state.clock->now();
+
+  auto account = find_account(state, username);
+  if (!account) co_return into_response(account.error());
+
+  if (*account) {
+    if (auto minutes = lock_minutes_left((*account)->locked_until, now)) {
+      held.release();
+      if (auto logged = audit_user_event(state, username, device, "user.login_locked", (*account)->id, std::nullopt);
+          !logged) {
+        co_return into_response(logged.error());
+      }
+      co_return into_response(ApiError::too_many_attempts(fmt::format(
+          "الحساب مقفل بعد {} محاولات خاطئة؛ حاول بعد {} دقيقة أو اطلب من المدير فتحه", kLockAfter, *minutes)));
+    }
+  }
+
+  std::optional<std::string> stored;
+  if (*account) stored = (*account)->password_hash;
+  auto verified = co_await verify_secret_or_dummy(request, *password, std::move(stored));
+  if (!verified) co_return into_response(verified.error());
+
+  if (*account && *verified) {
+    auto done = sign_in(state, **account, device, now);
+    held.release();
+    if (!done) co_return into_response(done.error());
+    log::info(kTarget, "login", {log::number("user", (*account)->id), log::text("device", device)});
+    co_return json_response(Json{{"token", done->token}, {"user", user_json(done->user)}});
+  }
+
+  log::warn(kTarget, "failed login", {log::text("device", device)});
+  if (!*account) {
+    held.release();
+    if (auto logged = audit_user_event(state, username, device, "user.login_failed", 0, std::nullopt); !logged) {
+      co_return into_response(logged.error());
+    }
+    co_await pause(250ms);
+    co_return into_response(ApiError::bad_request(std::string(kWrongCredentials)));
+  }
+
+  auto n = count_failure(state, (*account)->id);
+  held.release();
+  if (!n) co_return into_response(n.error());
+  bool locks = *n >= kLockAfter;
+  if (auto logged = audit_user_event(state, username, device, locks ? "user.locked" : "user.login_failed",
+                                     (*account)->id, Json{{"failed", *n}});
+      !logged) {
+    co_return into_response(logged.error());
+  }
+  co_await pause(std::chrono::milliseconds(250 * std::min<std::int64_t>(*n, 4)));
+  if (locks) {
+    co_return into_response(ApiError::too_many_attempts(fmt::format(
+        "أُقفل الحساب {} دقيقة بعد {} محاولات خاطئة؛ انتظر أو اطلب من المدير فتحه", kLockLength.count() / 60, kLockAfter)));
+  }
+  co_return into_response(ApiError::bad_request(
+      fmt::format("{} (بقيت {} محاولات قبل القفل)", kWrongCredentials, kLockAfter - *n)));
+}
+
+}  // namespace dremo

@@ -1,0 +1,201 @@
+// Session tokens, the sessions they open, the per-request session check,
+// and the security events of sign-in.
+#include <chrono>
+
+#include "platform/audit.h"
+#include "platform/crypto.h"
+#include "platform/db.h"
+#include "team/team.h"
+
+namespace dremo {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kIdleLimit{43'200};
+constexpr seconds kAbsoluteLimit{604'800};
+constexpr seconds kTouchInterval{300};
+
+// Whole seconds from `then` to `now`, the fraction dropped towards zero.
+seconds elapsed(const LocalTime& then, const LocalTime& now) {
+  return std::chrono::duration_cast<seconds>(now.instant - then.instant);
+}
+
+struct SessionRow {
+  std::int64_t id = 0;
+  std::string username;
+  std::string display_name;
+  std::string role;
+  std::string device;
+  std::string last_seen;
+  std::string created_at;
+  bool must_change_password = false;
+  std::int64_t rowid = 0;
+};
+
+Result<std::optional<SessionRow>> find_session(sql::Connection& conn, const std::string& hash) {
+  auto stmt = conn.prepare(
+      "SELECT u.id, u.username, u.display_name, u.role, s.device, s.last_seen, s.created_at,\n"
+      "       u.must_change_password, s.rowid\n"
+      "FROM sessions s JOIN users u ON u.id = s.user_id\n"
+      "WHERE s.token_hash = ?1 AND u.active = 1");
+  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+  if (auto bound = stmt->bind(1, hash); !bound) return std::unexpected(from_sqlite_error(bound.error()));
+  auto found = stmt->step();
+  if (!found) return std::unexpected(from_sqlite_error(found.error()));
+  if (!*found) return std::optional<SessionRow>{};
+
+  auto row = stmt->row();
+  SessionRow s;
+  sql::SqliteError error;
+  auto take_int = [&](int i, std::int64_t& out) {
+    auto v = row.int64(i);
+    if (!v) error = v.error();
+    else out = *v;
+    return v.has_value();
+  };
+  auto take_text = [&](int i, std::string& out) {
+    auto v = row.text(i);
+    if (!v) error = v.error();
+    else out = std::move(*v);
+    return v.has_value();
+  };
+  std::int64_t must_change = 0;
+  if (!(take_int(0, s.id) && take_text(1, s.username) && take_text(2, s.display_name) && take_text(3, s.role) &&
+        take_text(4, s.device) && take_text(5, s.last_seen) && take_text(6, s.created_at) &&
+        take_int(7, must_change) && take_int(8, s.rowid))) {
+    return std::unexpected(from_sqlite_error(error));
+  }
+  s.must_change_password = must_change != 0;
+  return s;
+}
+
+class StoredSessions final : public SessionResolver {
+ public:
+  Result<std::optional<CurrentUser>> resolve_session(sql::Connection& conn, std::string_view token,
+                                                     const LocalTime& now) const override {
+    std::string hash = token_hash(token);
+    auto found = find_session(conn, hash);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<CurrentUser>{};
+    SessionRow& s = **found;
+
+    auto last_seen = parse_rfc3339(s.last_seen);
+    auto created_at = parse_rfc3339(s.created_at);
+    bool expired = !last_seen || elapsed(*last_seen, now) >= kIdleLimit || !created_at ||
+                   elapsed(*created_at, now) >= kAbsoluteLimit;
+    if (expired) {
+      if (auto gone = conn.execute("DELETE FROM sessions WHERE token_hash = ?1", hash); !gone) {
+        return std::unexpected(from_sqlite_error(gone.error()));
+      }
+      return std::optional<CurrentUser>{};
+    }
+    if (elapsed(*last_seen, now) >= kTouchInterval) {
+      if (auto touched = conn.execute("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", now.rfc3339(), hash);
+          !touched) {
+        return std::unexpected(from_sqlite_error(touched.error()));
+      }
+    }
+
+    // Read on every request: a change of the role's list holds from the next one.
+    auto perms = load_role_perms(conn, s.role);
+    if (!perms) return std::unexpected(perms.error());
+
+    CurrentUser user;
+    user.id = s.id;
+    user.username = std::move(s.username);
+    user.display_name = std::move(s.display_name);
+    user.role = std::move(s.role);
+    user.device = std::move(s.device);
+    user.perms = std::move(*perms);
+    user.session_id = s.rowid;
+    user.must_change_password = s.must_change_password;
+    return std::optional<CurrentUser>(std::move(user));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const SessionResolver> make_session_resolver() { return std::make_shared<StoredSessions>(); }
+
+Result<std::string> new_token() {
+  // libsodium's generator cannot fail once initialised (it aborts instead).
+  return random_hex(32);
+}
+
+std::string token_hash(std::string_view token) { return sha256_hex(token); }
+
+Result<std::string> create_session(sql::Connection& conn, const Clock& clock, std::int64_t user_id,
+                                   std::string_view device) {
+  auto token = new_token();
+  if (!token) return token;
+  std::string at = clock.now().rfc3339();
+  auto inserted = conn.execute(
+      "INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, ?3, ?4, ?4)",
+      token_hash(*token), user_id, device, at);
+  if (!inserted) return std::unexpected(from_sqlite_error(inserted.error()));
+  return token;
+}
+
+Result<CurrentUser> session_user_by_token(sql::Connection& conn, std::string_view token, std::string_view device) {
+  CurrentUser user;
+  {
+    auto stmt = conn.prepare(
+        "SELECT u.id, u.username, u.display_name, u.role, u.must_change_password, s.rowid\n"
+        "         FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
+    if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+    if (auto bound = stmt->bind(1, token_hash(token)); !bound) return std::unexpected(from_sqlite_error(bound.error()));
+    auto found = stmt->step();
+    if (!found) return std::unexpected(from_sqlite_error(found.error()));
+    if (!*found) return std::unexpected(ApiError::not_found());
+    auto row = stmt->row();
+    auto id = row.int64(0);
+    auto username = row.text(1);
+    auto display_name = row.text(2);
+    auto role = row.text(3);
+    auto must_change = row.int64(4);
+    auto rowid = row.int64(5);
+    if (!id) return std::unexpected(from_sqlite_error(id.error()));
+    if (!username) return std::unexpected(from_sqlite_error(username.error()));
+    if (!display_name) return std::unexpected(from_sqlite_error(display_name.error()));
+    if (!role) return std::unexpected(from_sqlite_error(role.error()));
+    if (!must_change) return std::unexpected(from_sqlite_error(must_change.error()));
+    if (!rowid) return std::unexpected(from_sqlite_error(rowid.error()));
+    user.id = *id;
+    user.username = std::move(*username);
+    user.display_name = std::move(*display_name);
+    user.role = std::move(*role);
+    user.must_change_password = *must_change != 0;
+    user.session_id = *rowid;
+  }
+  auto perms = load_role_perms(conn, user.role);
+  if (!perms) return std::unexpected(perms.error());
+  user.perms = std::move(*perms);
+  user.device = std::string(device);
+  return user;
+}
+
+Result<void> audit_user_event(const ServerState& state, std::string_view actor, std::string_view device,
+                              std::string_view action, std::int64_t user_id, const std::optional<Json>& details) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+
+  AuditEntry entry;
+  entry.at = state.clock->now().rfc3339();
+  entry.actor = std::string(actor);
+  entry.device = std::string(device);
+  entry.action = std::string(action);
+  entry.entity = "user";
+  entry.entity_id = std::to_string(user_id);
+  if (details) entry.after = dump_json(*details);
+  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+    return std::unexpected(from_db_error(appended.error()));
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return {};
+}
+
+}  // namespace dremo
