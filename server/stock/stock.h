@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/cost.h"
+#include "platform/rows.h"
 #include "platform/clock.h"
 #include "platform/current_user.h"
 #include "platform/error.h"
@@ -49,24 +50,5 @@ Result<ItemStock> item_stock(sql::Connection& conn, std::int64_t item_id);
 Result<void> record_stock_move(sql::Connection& conn, const Clock& clock, const CurrentUser& user,
                                std::int64_t item_id, std::string_view kind, std::int64_t quantity,
                                std::int64_t unit_cost, std::string_view note);
-
-// One row as a JSON object keyed by column name (the later of two equal
-// names wins): integers as integers, reals as numbers (not finite: null),
-// texts as strings with invalid UTF-8 replaced, NULL and BLOB as null.
-// Keys come out in byte order. Cannot fail once the row is read.
-inline Json row_to_json(const sql::Row& row) { return row.to_json(); }
-
-// Every row of the query, bound to `args` as ?1, ?2, ..., as a JSON array
-// of row_to_json objects in the order SQLite gives them. Any failure as
-// from_sqlite_error maps it.
-template <typename... Args>
-Result<Json> query_json(sql::Connection& conn, std::string_view sql, const Args&... args) {
-  auto rows = conn.rows_json(sql, args...);
-  if (!rows) return std::unexpected(from_sqlite_error(rows.error()));
-  return std::move(*rows);
-}
-
-// The first row of the query bound to `id` as ?1; NotFound without a row.
-Result<Json> query_one_json(sql::Connection& conn, std::string_view sql, std::int64_t id);
 
 }  // namespace dremo

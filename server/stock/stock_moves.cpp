@@ -29,10 +29,4 @@ Result<void> record_stock_move(sql::Connection& conn, const Clock& clock, const 
   return {};
 }
 
-Result<Json> query_one_json(sql::Connection& conn, std::string_view sql, std::int64_t id) {
-  auto row = conn.row_json(sql, id);
-  if (!row) return std::unexpected(from_sqlite_error(row.error()));
-  return std::move(*row);
-}
-
 }  // namespace dremo

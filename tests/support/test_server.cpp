@@ -5,6 +5,7 @@
 
 #include "app/migrations.h"
 #include "app/routes.h"
+#include "platform/crypto.h"
 #include "team/team.h"
 
 namespace dremo::testing {
@@ -43,6 +44,51 @@ void TestServer::drain() {
   std::promise<void> done;
   server_->shutdown([&done] { done.set_value(); });
   done.get_future().wait();
+}
+
+TestServer::Account TestServer::account(const std::string& role, const std::string& username) {
+  std::string name = username.empty() ? role + std::to_string(count("users") + 1) : username;
+  std::string now = clock_->now().rfc3339();
+  auto c = conn(state_);
+  if (!c) throw std::runtime_error("no connection");
+  auto made = (*c)->execute(
+      "INSERT INTO users (username, display_name, role, password_hash, created_at) VALUES (?1, ?2, ?3, 'x', ?4)",
+      name, name + " name", role, now);
+  if (!made) throw std::runtime_error("account: " + made.error().describe());
+  Account account{(*c)->last_insert_rowid(), random_hex(32), name};
+  auto session = (*c)->execute(
+      "INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, 'counter', ?3, ?3)",
+      sha256_hex(account.token), account.id, now);
+  if (!session) throw std::runtime_error("session: " + session.error().describe());
+  return account;
+}
+
+HttpReply TestServer::send(const std::string& method, const std::string& path, const Account& who,
+                           const std::optional<Json>& body, std::vector<std::string> headers) {
+  headers.push_back("content-type: application/json");
+  if (!who.token.empty()) headers.push_back("authorization: Bearer " + who.token);
+  return call({.method = method,
+               .path = path,
+               .headers = std::move(headers),
+               .body = body ? std::optional<std::string>(body->dump()) : std::nullopt});
+}
+
+void TestServer::exec(const std::string& sql) {
+  auto c = conn(state_);
+  if (!c) throw std::runtime_error("no connection");
+  if (auto done = (*c)->exec(sql); !done) throw std::runtime_error(sql + ": " + done.error().describe());
+}
+
+Json TestServer::rows(const std::string& sql) {
+  auto c = conn(state_);
+  if (!c) throw std::runtime_error("no connection");
+  auto r = (*c)->rows_json(sql);
+  if (!r) throw std::runtime_error(sql + ": " + r.error().describe());
+  return *r;
+}
+
+std::int64_t TestServer::count(const std::string& table, const std::string& where) {
+  return rows("SELECT count(*) AS n FROM " + table + " WHERE " + where)[0]["n"].get<std::int64_t>();
 }
 
 TestServer::~TestServer() {

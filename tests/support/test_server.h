@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <memory>
 #include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/http_server.h"
@@ -37,6 +39,24 @@ class TestServer {
 
   HttpReply get(const std::string& path) { return http_get(port_, path); }
   HttpReply call(const HttpCall& c) { return http(port_, c); }
+
+  // A signed-in account made straight in the database: a `users` row of
+  // that role (its password hash is not a real one) and a session.
+  struct Account {
+    std::int64_t id = 0;
+    std::string token;
+    std::string username;
+  };
+  Account account(const std::string& role, const std::string& username = "");
+
+  // A JSON request as `who` (no authorization header for a default Account).
+  HttpReply send(const std::string& method, const std::string& path, const Account& who,
+                 const std::optional<Json>& body = std::nullopt, std::vector<std::string> headers = {});
+
+  // Direct database access for setting up and checking tests; failures throw.
+  void exec(const std::string& sql);
+  Json rows(const std::string& sql);
+  std::int64_t count(const std::string& table, const std::string& where = "1");
 
   // Stops accepting and waits until open requests have answered.
   void drain();
