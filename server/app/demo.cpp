@@ -95,21 +95,11 @@ std::string day_text(date::year_month_day d) {
                      static_cast<unsigned>(d.day()));
 }
 
-template <typename T>
-Result<T> sql_result(sql::SqlResult<T> r) {
-  if (!r) return std::unexpected(from_sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
-
 }  // namespace
 
 Result<DemoOutcome> seed_demo(DbConn& pooled, date::year_month_day today) {
   sql::Connection& conn = *pooled;
-  auto users = sql_result(conn.one<std::int64_t>("SELECT count(*) FROM users"));
+  auto users = checked(conn.one<std::int64_t>("SELECT count(*) FROM users"));
   if (!users) return std::unexpected(users.error());
   if (*users > 0) return DemoNotEmpty{};
 
@@ -127,11 +117,7 @@ Result<DemoOutcome> seed_demo(DbConn& pooled, date::year_month_day today) {
   if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
 
   const std::string seed_time = day_text(today) + "T10:00:00+03:00";
-  auto run = [&](auto&&... args) -> Result<void> {
-    auto done = conn.execute(args...);
-    if (!done) return std::unexpected(from_sqlite_error(done.error()));
-    return {};
-  };
+  auto run = [&](auto&&... args) -> Result<std::int64_t> { return checked(conn.execute(args...)); };
 
   if (auto r = run("INSERT INTO meta (key, value) VALUES ('shop_name', 'Dremo Vevud (تجريبي)') ON CONFLICT(key) DO "
                    "UPDATE SET value = excluded.value");

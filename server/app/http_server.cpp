@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/gzip.h"
+#include "platform/blocking.h"
 #include "platform/log.h"
 
 namespace dremo {
@@ -63,6 +64,8 @@ awaitable<Response> with_time_limit(const Handler& handler, Request& request, st
         if (!error) return;
         try {
           std::rethrow_exception(error);
+        } catch (const RequestAbandoned&) {
+          // Given up on by the time limit; its 503 is already sent.
         } catch (const std::exception& e) {
           log::error("dremo_platform", "handler failed", {log::text("error", e.what())});
         } catch (...) {

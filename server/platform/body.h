@@ -41,4 +41,37 @@ class Body {
   Json value_;
 };
 
+// Reads the fields of one body record in order; the first field that does
+// not fit is kept as the answer and later reads give empty values.
+class FieldReader {
+ public:
+  explicit FieldReader(const Body& body) : body_(body) {}
+
+  std::string text(std::string_view name) { return take(body_.text(name)); }
+  std::int64_t integer(std::string_view name) { return take(body_.integer(name)); }
+  std::optional<std::string> opt_text(std::string_view name) { return take(body_.opt_text(name)); }
+  std::optional<std::int64_t> opt_integer(std::string_view name) { return take(body_.opt_integer(name)); }
+  std::optional<bool> opt_boolean(std::string_view name) { return take(body_.opt_boolean(name)); }
+
+  template <typename T>
+  Input<T> done(T record) {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return record;
+  }
+
+ private:
+  template <typename T>
+  T take(Input<T> value) {
+    if (failure_) return T{};
+    if (!value) {
+      failure_ = std::move(value.error());
+      return T{};
+    }
+    return std::move(*value);
+  }
+
+  const Body& body_;
+  std::optional<Response> failure_;
+};
+
 }  // namespace dremo

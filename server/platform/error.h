@@ -125,6 +125,18 @@ template <typename T>
 using DbResult = std::expected<T, DbError>;
 
 ApiError from_sqlite_error(const sql::SqliteError& error);
+
+// An SQLite result as the handler's result, failures through from_sqlite_error.
+template <typename T>
+Result<T> checked(sql::SqlResult<T> result) {
+  if (!result) return std::unexpected(from_sqlite_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 ApiError from_db_error(const DbError& error);
 ApiError from_rule_error(DomainRuleError error);
 

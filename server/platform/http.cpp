@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace dremo {
@@ -219,7 +220,7 @@ Input<std::string> path_text(const Request& request, std::string_view name) {
   return std::string(request.param(name).value_or(""));
 }
 
-Input<Query> Query::parse(std::string_view query_string) {
+Input<Query> Query::parse(std::string_view query_string, std::initializer_list<std::string_view> fields) {
   Query query;
   while (!query_string.empty()) {
     auto amp = query_string.find('&');
@@ -230,6 +231,16 @@ Input<Query> Query::parse(std::string_view query_string) {
     query.fields_.emplace_back(
         percent_decode(pair.substr(0, eq), true),
         percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true));
+  }
+  for (std::size_t i = 0; i < query.fields_.size(); ++i) {
+    const std::string& name = query.fields_[i].first;
+    if (std::find(fields.begin(), fields.end(), name) == fields.end()) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (query.fields_[j].first == name) {
+        return std::unexpected(
+            plain_response(400, fmt::format("Failed to deserialize query string: duplicate field `{}`", name)));
+      }
+    }
   }
   return query;
 }

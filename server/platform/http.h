@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -75,7 +76,9 @@ Input<std::string> path_text(const Request& request, std::string_view name);
 // The query string as a record of optional fields; unknown fields ignored.
 class Query {
  public:
-  static Input<Query> parse(std::string_view query_string);
+  // `fields` are the record's own fields: one of them given twice is a 400
+  // "Failed to deserialize query string: duplicate field `name`".
+  static Input<Query> parse(std::string_view query_string, std::initializer_list<std::string_view> fields = {});
   std::optional<std::string> text(std::string_view name) const;
   // A number field holding anything but a decimal integer is a 400
   // "Failed to deserialize query string: ...".

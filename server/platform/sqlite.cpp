@@ -224,6 +224,16 @@ void Connection::give_back(sqlite3_stmt* stmt, std::string key) {
   cache_.emplace(std::move(key), stmt);
 }
 
+std::string contains_pattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
 std::string valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -227,4 +227,8 @@ class Connection {
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 
+// A LIKE pattern, for use with ESCAPE '\', that finds `text` anywhere: "%"
+// and "_" in the text match only themselves.
+std::string contains_pattern(std::string_view text);
+
 }  // namespace dremo::sql

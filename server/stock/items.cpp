@@ -101,7 +101,7 @@ Result<Json> list(const ServerState& state, const std::optional<std::string>& ca
                          "quantity * unit_cost AS value\n"
                          "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
                          "ORDER BY active DESC, category, name",
-                         category.value_or(""), contains_pattern(trimmed(q.value_or(""))));
+                         category.value_or(""), sql::contains_pattern(trimmed(q.value_or(""))));
   return rows;
 }
 
@@ -200,7 +200,7 @@ Result<Json> adjust(const ServerState& state, const CurrentUser& user, std::int6
 }  // namespace
 
 Response list_items(const ServerState& state, const Request& request) {
-  auto query = read_query(request, {"category", "q"});
+  auto query = Query::parse(request.query, {"category", "q"});
   if (!query) return std::move(query.error());
   return respond(list(state, query->text("category"), query->text("q")));
 }

@@ -124,7 +124,7 @@ Result<Json> list(const ServerState& state, const std::optional<std::string>& st
                     "FROM phones WHERE (?1 = 'all' OR status = ?1) AND (imei LIKE ?2 ESCAPE '\\' OR "
                     "brand LIKE ?2 ESCAPE '\\' OR model LIKE ?2 ESCAPE '\\')\n"
                     "ORDER BY created_at DESC",
-                    status.value_or("in_stock"), contains_pattern(trimmed(q.value_or(""))));
+                    status.value_or("in_stock"), sql::contains_pattern(trimmed(q.value_or(""))));
 }
 
 Result<Json> update(const ServerState& state, const CurrentUser& user, std::int64_t id, const UpdatePhone& edit) {
@@ -181,7 +181,7 @@ std::optional<std::string> normalize_imei(std::string_view typed) {
 }
 
 Response list_phones(const ServerState& state, const Request& request) {
-  auto query = read_query(request, {"status", "q"});
+  auto query = Query::parse(request.query, {"status", "q"});
   if (!query) return std::move(query.error());
   return respond(list(state, query->text("status"), query->text("q")));
 }
