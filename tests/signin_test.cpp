@@ -28,7 +28,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-const std::string kJsonType = "content-type: application/json";
 const std::string kManagerPassword = "orange-tiger-47";
 const std::string kStaffPassword = "silver-camel-82";
 
@@ -98,10 +97,12 @@ class SignIn : public ::testing::Test {
   LocalTime now() const { return server_.state().clock->now(); }
   std::string at(std::chrono::seconds from_now) const { return now().plus(from_now).rfc3339(); }
 
+  // A JSON request without an account.
   HttpReply post(const std::string& path, const Json& body, std::vector<std::string> headers = {}) {
-    headers.push_back(kJsonType);
-    return server_.call({.method = "POST", .path = path, .headers = std::move(headers), .body = body.dump()});
+    return server_.send("POST", path, {}, body, std::move(headers));
   }
+  // A request as the holder of `token`, without a body or a content type
+  // (the server's `send` always adds one).
   HttpReply call_as(const std::string& token, const std::string& method, const std::string& path,
                     std::vector<std::string> headers = {}) {
     headers.push_back("authorization: Bearer " + token);
@@ -112,16 +113,19 @@ class SignIn : public ::testing::Test {
     return post("/api/login", {{"username", username}, {"password", password}}, std::move(headers));
   }
 
+  // Database access with bound values; plain SQL goes through the server's
+  // exec, rows and count.
   DbConn db() {
     auto c = conn(server_.state());
     if (!c) throw std::runtime_error("no connection");
     return std::move(*c);
   }
-  template <typename... Args>
-  void exec(std::string_view sql, const Args&... args) {
+  template <typename First, typename... Rest>
+  void exec(std::string_view sql, const First& first, const Rest&... rest) {
     auto c = db();
-    if (auto done = c->execute(sql, args...); !done) throw std::runtime_error(done.error().describe());
+    if (auto done = c->execute(sql, first, rest...); !done) throw std::runtime_error(done.error().describe());
   }
+  // The first column of the one expected row.
   template <typename T, typename... Args>
   T scalar(std::string_view sql, const Args&... args) {
     auto c = db();
@@ -129,14 +133,16 @@ class SignIn : public ::testing::Test {
     if (!v) throw std::runtime_error(v.error().describe());
     return *v;
   }
-  template <typename... Args>
-  Json rows(std::string_view sql, const Args&... args) {
+  template <typename First, typename... Rest>
+  Json rows(std::string_view sql, const First& first, const Rest&... rest) {
     auto c = db();
-    auto v = c->rows_json(sql, args...);
+    auto v = c->rows_json(sql, first, rest...);
     if (!v) throw std::runtime_error(v.error().describe());
     return *v;
   }
-  Json audit_rows() { return rows("SELECT action, actor, device, entity_id, after FROM audit_log ORDER BY seq"); }
+  Json audit_rows() {
+    return server_.rows("SELECT action, actor, device, entity_id, after FROM audit_log ORDER BY seq");
+  }
 
   struct Manager {
     std::string token;
@@ -207,10 +213,10 @@ TEST_P(SetupRefusals, AnswerTheFirstFailingCheckAndWriteNothing) {
   } else {
     EXPECT_EQ(reply.body, c.text);
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 0);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM meta WHERE key = 'recovery_hash'"), 0);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM people"), 0);
+  EXPECT_EQ(server_.count("users"), 0);
+  EXPECT_EQ(server_.count("audit_log"), 0);
+  EXPECT_EQ(server_.count("meta", "key = 'recovery_hash'"), 0);
+  EXPECT_EQ(server_.count("people"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,11 +248,11 @@ TEST_F(SetupRoute, LockedClockRefusesAndLeavesNoAccount) {
   exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
   auto reply = post("/api/setup", {{"username", "manager"}, {"display_name", "المدير"}, {"password", kManagerPassword}});
   EXPECT_EQ(reply.status, 423);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 0);
+  EXPECT_EQ(server_.count("users"), 0);
 }
 
 TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
-  exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'قديم')");
+  server_.exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'قديم')");
   auto reply = post("/api/setup", {{"shop_name", "  محل النور  "},
                                    {"username", "  Manager "},
                                    {"display_name", " علي "},
@@ -280,10 +286,10 @@ TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
             0);
 
   EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل النور");
-  EXPECT_EQ(rows("SELECT name FROM people"), Json::parse(R"([{"name":"علي"}])"));
+  EXPECT_EQ(server_.rows("SELECT name FROM people"), Json::parse(R"([{"name":"علي"}])"));
   EXPECT_TRUE(std::regex_match(scalar<std::string>("SELECT password_hash FROM users"), kPhc));
 
-  Json session = rows("SELECT token_hash, device, created_at, last_seen FROM sessions")[0];
+  Json session = server_.rows("SELECT token_hash, device, created_at, last_seen FROM sessions")[0];
   EXPECT_EQ(session["token_hash"], sha256_hex(token));
   EXPECT_EQ(session["device"], "unknown");
   EXPECT_EQ(session["created_at"], session["last_seen"]);
@@ -301,15 +307,15 @@ TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
 }
 
 TEST_F(SetupRoute, KeepsStoredShopNameAndExistingPeople) {
-  exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'محل قديم')");
-  exec("INSERT INTO people (name) VALUES ('حسن')");
+  server_.exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'محل قديم')");
+  server_.exec("INSERT INTO people (name) VALUES ('حسن')");
   auto reply = post("/api/setup", {{"shop_name", nullptr},
                                    {"username", "manager"},
                                    {"display_name", "المدير"},
                                    {"password", kManagerPassword}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل قديم");
-  EXPECT_EQ(rows("SELECT name FROM people"), Json::parse(R"([{"name":"حسن"}])"));
+  EXPECT_EQ(server_.rows("SELECT name FROM people"), Json::parse(R"([{"name":"حسن"}])"));
 }
 
 TEST_F(SetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
@@ -320,8 +326,8 @@ TEST_F(SetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
   auto blank = post("/api/setup", {{"username", ""}, {"display_name", "آخر"}, {"password", kManagerPassword}});
   EXPECT_EQ(blank.status, 422);
   EXPECT_EQ(blank.json()["error"], "اسم المستخدم مطلوب");
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 1);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions"), 1);
+  EXPECT_EQ(server_.count("users"), 1);
+  EXPECT_EQ(server_.count("sessions"), 1);
 }
 
 TEST_F(SetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
@@ -336,9 +342,9 @@ TEST_F(SetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
   std::map<long, int> statuses;
   for (auto& r : replies) ++statuses[r.get().status];
   EXPECT_EQ(statuses, (std::map<long, int>{{200, 1}, {409, 3}}));
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 1);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions"), 1);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 1);
+  EXPECT_EQ(server_.count("users"), 1);
+  EXPECT_EQ(server_.count("sessions"), 1);
+  EXPECT_EQ(server_.count("audit_log"), 1);
 }
 
 // --- Password sign-in -----------------------------------------------------------
@@ -367,7 +373,7 @@ TEST_F(Login, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
   EXPECT_EQ(audit[0]["actor"], "Sara");
   EXPECT_EQ(audit[0]["device"], "unknown");
   EXPECT_EQ(audit[0]["after"], R"({"failed_before":2})");
-  EXPECT_EQ(rows("SELECT device FROM sessions"), Json::parse(R"([{"device":"unknown"}])"));
+  EXPECT_EQ(server_.rows("SELECT device FROM sessions"), Json::parse(R"([{"device":"unknown"}])"));
   EXPECT_TRUE(log.contains(fmt::format(" INFO dremo_team::auth: login user={} device=\"unknown\"\n", id))) << log.text();
 
   // No earlier failures: no after value.
@@ -437,7 +443,7 @@ TEST_F(Login, UnknownOrInactiveNameCountsNothingAndAuditsAccountZero) {
   EXPECT_EQ(audit_rows(), Json::parse(R"([
     {"action":"user.login_failed","actor":"nobody","device":"unknown","entity_id":"0","after":null},
     {"action":"user.login_failed","actor":"gone","device":"unknown","entity_id":"0","after":null}])"));
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions"), 0);
+  EXPECT_EQ(server_.count("sessions"), 0);
 }
 
 TEST_F(Login, BodyWithoutPasswordIsRefusedByTheReader) {
@@ -466,7 +472,7 @@ TEST_F(Login, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
   EXPECT_EQ(answers, sequential);
   EXPECT_EQ(rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
             Json::array({{{"failed_logins", 0}, {"locked_until", at(900s)}}}));
-  EXPECT_EQ(rows("SELECT action, count(*) AS n FROM audit_log GROUP BY action ORDER BY action"),
+  EXPECT_EQ(server_.rows("SELECT action, count(*) AS n FROM audit_log GROUP BY action ORDER BY action"),
             Json::parse(R"([{"action":"user.locked","n":1},{"action":"user.login_failed","n":4},
                             {"action":"user.login_locked","n":15}])"));
 }
@@ -498,7 +504,7 @@ TEST_P(SessionLifetimes, HoldOnTheirExactBoundaries) {
   std::string seen = written(c.seen_ago);
   std::string token = open_session(id, written(c.created_ago), seen);
   auto reply = whoami(token);
-  Json left = rows("SELECT last_seen FROM sessions");
+  Json left = server_.rows("SELECT last_seen FROM sessions");
   if (c.accepted) {
     EXPECT_EQ(reply.status, 200) << reply.body;
     ASSERT_EQ(left.size(), 1u);
@@ -530,10 +536,10 @@ TEST_F(Session, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
   ASSERT_EQ(whoami(token).status, 200);
   exec("UPDATE users SET active = 0 WHERE id = ?1", id);
   EXPECT_EQ(whoami(token).status, 401);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions"), 1) << "a hidden session is kept";
+  EXPECT_EQ(server_.count("sessions"), 1) << "a hidden session is kept";
   exec("UPDATE users SET active = 1 WHERE id = ?1", id);
   EXPECT_EQ(whoami(token).status, 200);
-  exec("DELETE FROM sessions");
+  server_.exec("DELETE FROM sessions");
   EXPECT_EQ(whoami(token).status, 401);
 }
 
@@ -544,7 +550,7 @@ TEST_F(Session, AnyTokenWithoutASessionGets401AndWritesNothing) {
                             token.substr(0, 63), token + "0"}) {
     EXPECT_EQ(whoami(other).status, 401) << other;
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions"), 1);
+  EXPECT_EQ(server_.count("sessions"), 1);
 }
 
 TEST_F(Session, PermissionsAreReadFromTheTableOnEveryRequest) {
@@ -553,8 +559,9 @@ TEST_F(Session, PermissionsAreReadFromTheTableOnEveryRequest) {
   std::string token = fresh_session(sup);
   EXPECT_EQ(whoami(token).json()["held"], Json::parse(R"(["audit.view","backups","debts.adjust","debts.void",
       "people.manage","sales.return","stock.manage","write"])"));
-  exec("DELETE FROM role_permissions WHERE role = 'supervisor' AND perm <> 'write'");
-  exec("INSERT INTO role_permissions (role, perm) VALUES ('supervisor', 'no.such'), ('supervisor', 'system')");
+  server_.exec("DELETE FROM role_permissions WHERE role = 'supervisor' AND perm <> 'write'");
+  server_.exec(
+      "INSERT INTO role_permissions (role, perm) VALUES ('supervisor', 'no.such'), ('supervisor', 'system')");
   Json after = whoami(token).json();
   EXPECT_EQ(after["held"], Json::parse(R"(["system","write"])"));
   EXPECT_EQ(after["perms"], Json::parse(R"(["write","system"])"));
@@ -574,7 +581,8 @@ TEST_F(Session, SignInsMakeDistinctTokensStoredOnlyAsTheirHashes) {
     tokens.push_back(reply.json()["token"]);
   }
   EXPECT_NE(tokens[0], tokens[1]);
-  Json stored = rows("SELECT token_hash, device, created_at = last_seen AS fresh FROM sessions ORDER BY rowid");
+  Json stored =
+      server_.rows("SELECT token_hash, device, created_at = last_seen AS fresh FROM sessions ORDER BY rowid");
   ASSERT_EQ(stored.size(), 2u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(stored[i]["token_hash"], sha256_hex(tokens[i]));
@@ -772,7 +780,7 @@ TEST_F(Idempotency, SignInAnswersAreNeverStored) {
   auto setup = post("/api/setup", {{"username", "x"}, {"display_name", "x"}, {"password", kManagerPassword}},
                     {"idempotency-key: setup-form-1"});
   EXPECT_EQ(setup.status, 409);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
+  EXPECT_EQ(server_.count("idempotency"), 0);
 }
 
 // --- Security events and secrets -----------------------------------------------------
@@ -783,7 +791,7 @@ TEST_F(Signin, SecurityEventsStayInTheChainWhenTheRequestFails) {
   add_staff("sara");
   EXPECT_EQ(login("sara", "wrong-password").status, 422);
   EXPECT_EQ(login("nobody", "wrong-password").status, 422);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log WHERE action = 'user.login_failed'"), 2);
+  EXPECT_EQ(server_.count("audit_log", "action = 'user.login_failed'"), 2);
   auto c = db();
   auto head = verify_audit(*c);
   ASSERT_TRUE(head.has_value()) << head.error().text();
@@ -792,7 +800,7 @@ TEST_F(Signin, SecurityEventsStayInTheChainWhenTheRequestFails) {
   // They are written even while the clock guard stops saving.
   exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
   EXPECT_EQ(login("sara", "wrong-password").status, 422);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log WHERE action = 'user.login_failed'"), 3);
+  EXPECT_EQ(server_.count("audit_log", "action = 'user.login_failed'"), 3);
 }
 
 TEST_F(Signin, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
@@ -823,10 +831,10 @@ TEST_F(Signin, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
   call_as(std::string(64, 'e'), "GET", "/test/whoami");
 
   std::string everything = log.text();
-  for (const auto& r : rows("SELECT * FROM audit_log")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM idempotency")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM sessions")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM meta")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM audit_log")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM idempotency")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM sessions")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM meta")) everything += r.dump();
   for (const auto& s : secrets) EXPECT_EQ(everything.find(s), std::string::npos) << "found " << s;
 
   // Client text reaches the log escaped: one event stays one line.

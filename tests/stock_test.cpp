@@ -18,7 +18,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/crypto.h"
 #include "stock/stock.h"
 #include "test_server.h"
 
@@ -48,71 +47,32 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
-// A server with one signed-in account per role, sessions made directly in
-// the database.
+// A server with one signed-in account per role, each named after its role,
+// sessions made directly in the database.
 class StockFixture : public ::testing::Test {
  protected:
   StockFixture() {
-    admin = sign_in("admin");
-    supervisor = sign_in("supervisor");
-    employee = sign_in("employee");
-    viewer = sign_in("viewer");
+    admin = server.account("admin", "admin");
+    supervisor = server.account("supervisor", "supervisor");
+    employee = server.account("employee", "employee");
+    viewer = server.account("viewer", "viewer");
   }
 
-  struct Account {
-    std::int64_t id = 0;
-    std::string token;
-  };
-
-  Account sign_in(const std::string& role) {
-    const std::string now = server.clock().now().rfc3339();
-    exec(fmt::format("INSERT INTO users (username, display_name, role, password_hash, created_at) "
-                     "VALUES ('{0}', '{0} name', '{0}', 'not-a-hash', '{1}')",
-                     role, now));
-    Account account{rows("SELECT max(id) AS id FROM users")[0]["id"].get<std::int64_t>(), "token-of-" + role};
-    exec(fmt::format("INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) "
-                     "VALUES ('{}', {}, 'counter', '{}', '{}')",
-                     sha256_hex(account.token), account.id, now, now));
-    return account;
-  }
-
-  HttpReply send(const std::string& method, const std::string& path, const Account& who,
-                 const std::optional<Json>& body = std::nullopt) {
-    return server.call({.method = method,
-                        .path = path,
-                        .headers = {"content-type: application/json", "authorization: Bearer " + who.token},
-                        .body = body ? std::optional<std::string>(body->dump()) : std::nullopt});
-  }
-  HttpReply send_raw(const std::string& method, const std::string& path, const Account& who, std::string body) {
+  // A request whose body is sent as written, for bodies JSON cannot hold.
+  HttpReply send_raw(const std::string& method, const std::string& path, const TestServer::Account& who,
+                     std::string body) {
     return server.call({.method = method,
                         .path = path,
                         .headers = {"content-type: application/json", "authorization: Bearer " + who.token},
                         .body = std::move(body)});
   }
 
-  void exec(const std::string& sql) {
-    auto c = conn(server.state());
-    ASSERT_TRUE(c);
-    auto done = (*c)->exec(sql);
-    ASSERT_TRUE(done) << done.error().describe();
-  }
-  Json rows(const std::string& sql) {
-    auto c = conn(server.state());
-    if (!c) return Json::array();
-    auto r = (*c)->rows_json(sql);
-    EXPECT_TRUE(r) << sql;
-    return r ? *r : Json::array();
-  }
-  std::int64_t count(const std::string& table, const std::string& where = "1") {
-    return rows(fmt::format("SELECT count(*) AS n FROM {} WHERE {}", table, where))[0]["n"].get<std::int64_t>();
-  }
-
   // Creates an item as the admin and gives its id.
   std::int64_t item(const std::string& name, std::int64_t quantity, std::int64_t unit_cost,
                     const std::string& category = "accessory", std::int64_t sale_price = 0) {
-    auto reply = send("POST", "/api/items", admin,
-                      Json{{"category", category}, {"name", name}, {"unit", "piece"}, {"quantity", quantity},
-                           {"unit_cost", unit_cost}, {"sale_price", sale_price}});
+    auto reply = server.send("POST", "/api/items", admin,
+                             Json{{"category", category}, {"name", name}, {"unit", "piece"}, {"quantity", quantity},
+                                  {"unit_cost", unit_cost}, {"sale_price", sale_price}});
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
   }
@@ -124,7 +84,7 @@ class StockFixture : public ::testing::Test {
   std::int64_t phone(const std::string& imei, Json extra = Json::object()) {
     Json body = phone_body(imei);
     body.update(extra);
-    auto reply = send("POST", "/api/phones", admin, body);
+    auto reply = server.send("POST", "/api/phones", admin, body);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
   }
@@ -136,8 +96,8 @@ class StockFixture : public ::testing::Test {
   }
 
   TestServer server;
-  Account admin, supervisor, employee, viewer;
-  Account nobody{0, "no-such-token"};
+  TestServer::Account admin, supervisor, employee, viewer;
+  TestServer::Account nobody{0, "no-such-token", "nobody"};
 };
 
 std::string error_of(const HttpReply& reply) {
@@ -167,7 +127,7 @@ TEST_F(StockRoutes, EachRouteAdmitsOnlyItsRoles) {
     std::string method;
     std::string path;
     std::function<std::optional<Json>()> body;
-    std::vector<std::pair<const Account*, long>> expected;
+    std::vector<std::pair<const TestServer::Account*, long>> expected;
   };
   auto none = [] { return std::optional<Json>(); };
   const std::vector<Case> cases = {
@@ -186,8 +146,8 @@ TEST_F(StockRoutes, EachRouteAdmitsOnlyItsRoles) {
   };
   for (const auto& c : cases) {
     for (const auto& [who, status] : c.expected) {
-      auto reply = send(c.method, c.path, *who, c.body());
-      EXPECT_EQ(reply.status, status) << c.method << " " << c.path << " as " << who->token << ": " << reply.body;
+      auto reply = server.send(c.method, c.path, *who, c.body());
+      EXPECT_EQ(reply.status, status) << c.method << " " << c.path << " as " << who->username << ": " << reply.body;
       if (status == 403) {
         // A plain refusal: no manager approval can lend these.
         EXPECT_EQ(reply.json(), Json({{"error", kForbidden}})) << c.method << " " << c.path;
@@ -200,15 +160,16 @@ TEST_F(StockRoutes, PermissionIsTestedAfterTheBodyAndBeforeItsValues) {
   const std::int64_t it = item("ساعة", 3, 100, "watch");
   const std::int64_t ph = phone("356938035643809");
   // A body that does not fit is refused by the reader first.
-  auto unread = send("PUT", fmt::format("/api/phones/{}", ph), employee, Json{{"price_min", 1}});
+  auto unread = server.send("PUT", fmt::format("/api/phones/{}", ph), employee, Json{{"price_min", 1}});
   EXPECT_EQ(unread.status, 422);
   EXPECT_EQ(unread.body, "Failed to deserialize the JSON body into the target type: missing field `price_max`");
   // A readable body with bad values meets the permission first.
-  auto adjust = send("POST", fmt::format("/api/items/{}/adjust", it), employee, Json{{"delta", 0}, {"reason", " "}});
+  auto adjust =
+      server.send("POST", fmt::format("/api/items/{}/adjust", it), employee, Json{{"delta", 0}, {"reason", " "}});
   EXPECT_EQ(adjust.status, 403);
-  auto edit = send("PUT", fmt::format("/api/items/{}", it), employee, Json{{"name", ""}, {"sale_price", -1}});
+  auto edit = server.send("PUT", fmt::format("/api/items/{}", it), employee, Json{{"name", ""}, {"sale_price", -1}});
   EXPECT_EQ(edit.status, 403);
-  EXPECT_EQ(count("audit_log", "action <> 'item.create' AND action <> 'phone.create'"), 0);
+  EXPECT_EQ(server.count("audit_log", "action <> 'item.create' AND action <> 'phone.create'"), 0);
 }
 
 TEST_F(StockRoutes, ClockLockStopsEveryWriteButNotTheLists) {
@@ -224,14 +185,14 @@ TEST_F(StockRoutes, ClockLockStopsEveryWriteButNotTheLists) {
       {"PUT", "/api/phones/1", Json{{"price_min", 1}, {"price_max", 2}}},
   };
   for (const auto& [method, path, body] : writes) {
-    auto reply = send(method, path, admin, body);
+    auto reply = server.send(method, path, admin, body);
     EXPECT_EQ(reply.status, 423) << method << " " << path << ": " << reply.body;
   }
-  EXPECT_EQ(send("GET", "/api/items", viewer).json().size(), 1u);
-  EXPECT_EQ(send("GET", "/api/phones", viewer).json().size(), 1u);
-  EXPECT_EQ(count("items"), 1);
-  EXPECT_EQ(count("stock_moves"), 1);
-  EXPECT_EQ(count("audit_log"), 2);
+  EXPECT_EQ(server.send("GET", "/api/items", viewer).json().size(), 1u);
+  EXPECT_EQ(server.send("GET", "/api/phones", viewer).json().size(), 1u);
+  EXPECT_EQ(server.count("items"), 1);
+  EXPECT_EQ(server.count("stock_moves"), 1);
+  EXPECT_EQ(server.count("audit_log"), 2);
 }
 
 // --- Item creation ---------------------------------------------------------
@@ -239,19 +200,19 @@ TEST_F(StockRoutes, ClockLockStopsEveryWriteButNotTheLists) {
 using ItemCreate = StockFixture;
 
 TEST_F(ItemCreate, AnswersTheStoredRowAndRecordsTheOpeningMove) {
-  auto reply = send("POST", "/api/items", employee,
-                    Json{{"category", "box"}, {"name", "  علبة هدايا  "}, {"unit", "piece"}, {"quantity", 5},
-                         {"unit_cost", 2000}, {"ignored", true}});
+  auto reply = server.send("POST", "/api/items", employee,
+                           Json{{"category", "box"}, {"name", "  علبة هدايا  "}, {"unit", "piece"}, {"quantity", 5},
+                                {"unit_cost", 2000}, {"ignored", true}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body,
             R"({"active":1,"category":"box","created_at":"2026-06-15T12:00:00+03:00","id":1,)"
             R"("name":"علبة هدايا","quantity":5,"sale_price":0,"unit":"piece","unit_cost":2000,"version":1})");
 
-  EXPECT_EQ(rows("SELECT item_id, kind, quantity, unit_cost, note, created_by, created_at FROM stock_moves"),
+  EXPECT_EQ(server.rows("SELECT item_id, kind, quantity, unit_cost, note, created_by, created_at FROM stock_moves"),
             Json::parse(fmt::format(R"([{{"item_id":1,"kind":"opening","quantity":5,"unit_cost":2000,"note":"",)"
                                     R"("created_by":{},"created_at":"2026-06-15T12:00:00+03:00"}}])",
                                     employee.id)));
-  auto log = rows("SELECT actor, action, entity, entity_id, before, after FROM audit_log");
+  auto log = server.rows("SELECT actor, action, entity, entity_id, before, after FROM audit_log");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["actor"], "employee");
   EXPECT_EQ(log[0]["action"], "item.create");
@@ -262,22 +223,22 @@ TEST_F(ItemCreate, AnswersTheStoredRowAndRecordsTheOpeningMove) {
 }
 
 TEST_F(ItemCreate, ZeroStartingQuantityWritesNoMove) {
-  auto reply = send("POST", "/api/items", employee,
-                    Json{{"category", "perfume"}, {"name", "عود"}, {"unit", "ml"}, {"quantity", 0}});
+  auto reply = server.send("POST", "/api/items", employee,
+                           Json{{"category", "perfume"}, {"name", "عود"}, {"unit", "ml"}, {"quantity", 0}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json()["unit_cost"], 0);
   EXPECT_EQ(reply.json()["sale_price"], 0);
-  EXPECT_EQ(count("stock_moves"), 0);
+  EXPECT_EQ(server.count("stock_moves"), 0);
 }
 
 TEST_F(ItemCreate, TrimmedNameIsUniqueWithinItsCategoryOnly) {
   item("علبة", 1, 10, "box");
-  auto again = send("POST", "/api/items", employee,
-                    Json{{"category", "box"}, {"name", " علبة\t"}, {"unit", "piece"}, {"quantity", 2}});
+  auto again = server.send("POST", "/api/items", employee,
+                           Json{{"category", "box"}, {"name", " علبة\t"}, {"unit", "piece"}, {"quantity", 2}});
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(error_of(again), kTaken);
-  EXPECT_EQ(count("stock_moves"), 1);
-  EXPECT_EQ(count("audit_log"), 1);
+  EXPECT_EQ(server.count("stock_moves"), 1);
+  EXPECT_EQ(server.count("audit_log"), 1);
   item("علبة", 1, 10, "other");
 }
 
@@ -314,7 +275,7 @@ TEST_F(ItemCreate, RefusesInTheOrderOfItsChecksAndWritesNothing) {
        "Failed to deserialize the JSON body into the target type: quantity: invalid type: a string, expected i64"},
   };
   for (const auto& c : cases) {
-    auto reply = send("POST", "/api/items", employee, c.body);
+    auto reply = server.send("POST", "/api/items", employee, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     if (reply.header("content-type") == "application/json") {
       EXPECT_EQ(error_of(reply), c.answer) << c.name;
@@ -322,8 +283,8 @@ TEST_F(ItemCreate, RefusesInTheOrderOfItsChecksAndWritesNothing) {
       EXPECT_EQ(reply.body, c.answer) << c.name;
     }
   }
-  EXPECT_EQ(count("items"), 0);
-  EXPECT_EQ(count("audit_log"), 0);
+  EXPECT_EQ(server.count("items"), 0);
+  EXPECT_EQ(server.count("audit_log"), 0);
 }
 
 // --- Item list -------------------------------------------------------------
@@ -335,9 +296,9 @@ TEST_F(ItemList, ActiveFirstThenCategoryAndNameWithStockValue) {
   item("ب ساعة", 3, 1500, "watch", 9000);
   item("ب سلسلة", 2, 10, "accessory");
   item("أ علبة", 0, 0, "box");
-  exec(fmt::format("UPDATE items SET active = 0 WHERE id = {}", hidden));
+  server.exec(fmt::format("UPDATE items SET active = 0 WHERE id = {}", hidden));
 
-  auto reply = send("GET", "/api/items", viewer);
+  auto reply = server.send("GET", "/api/items", viewer);
   ASSERT_EQ(reply.status, 200);
   auto list = reply.json();
   std::vector<std::string> names;
@@ -354,7 +315,7 @@ TEST_F(ItemList, FiltersByCategoryExactlyAndByNameText) {
   item("عطر ورد", 1, 1, "perfume");
   auto names = [&](const std::string& query) {
     std::vector<std::string> out;
-    for (const auto& row : send("GET", "/api/items" + query, viewer).json()) out.push_back(row["name"]);
+    for (const auto& row : server.send("GET", "/api/items" + query, viewer).json()) out.push_back(row["name"]);
     return out;
   };
   EXPECT_EQ(names("?category=watch"), (std::vector<std::string>{"Strap Black"}));
@@ -373,7 +334,7 @@ TEST_F(ItemList, SearchTextWithSqlOrWildcardsMatchesOnlyItself) {
   item("back\\slash", 1, 1);
   auto names = [&](const std::string& q) {
     std::vector<std::string> out;
-    auto reply = send("GET", "/api/items?q=" + url_encode(q), viewer);
+    auto reply = server.send("GET", "/api/items?q=" + url_encode(q), viewer);
     EXPECT_EQ(reply.status, 200) << q;
     for (const auto& row : reply.json()) out.push_back(row["name"]);
     return out;
@@ -384,22 +345,22 @@ TEST_F(ItemList, SearchTextWithSqlOrWildcardsMatchesOnlyItself) {
   EXPECT_EQ(names("\\"), (std::vector<std::string>{"back\\slash"}));
   EXPECT_EQ(names("' OR 1=1 --"), (std::vector<std::string>{}));
   EXPECT_EQ(names("x'); DROP TABLE items; --"), (std::vector<std::string>{}));
-  EXPECT_EQ(count("items"), 4);
+  EXPECT_EQ(server.count("items"), 4);
 }
 
 TEST_F(ItemList, ValueBeyondSixtyFourBitsComesBackAsAFloat) {
   item("بالجملة", 1'000'000'000'000, 1'000'000'000);
-  auto row = send("GET", "/api/items", viewer).json()[0];
+  auto row = server.send("GET", "/api/items", viewer).json()[0];
   EXPECT_TRUE(row["value"].is_number_float()) << row.dump();
   EXPECT_DOUBLE_EQ(row["value"].get<double>(), 1e21);
   EXPECT_TRUE(row["quantity"].is_number_integer());
 }
 
 TEST_F(ItemList, RepeatedQueryFieldIsRefusedByTheReader) {
-  auto reply = send("GET", "/api/items?q=a&q=b", viewer);
+  auto reply = server.send("GET", "/api/items?q=a&q=b", viewer);
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "Failed to deserialize query string: duplicate field `q`");
-  EXPECT_EQ(send("GET", "/api/items?other=1&other=2", viewer).status, 200);
+  EXPECT_EQ(server.send("GET", "/api/items?other=1&other=2", viewer).status, 200);
 }
 
 // --- Receiving -------------------------------------------------------------
@@ -409,20 +370,21 @@ using ItemReceive = StockFixture;
 TEST_F(ItemReceive, DeliveryMovesTheAverageAndRecordsItsOwnPrice) {
   const std::int64_t it = item("شاحن", 10, 1000);
   server.clock().advance(1h);
-  auto reply = send("POST", fmt::format("/api/items/{}/receive", it), employee,
-                    Json{{"quantity", 5}, {"unit_cost", 1300}, {"note", "  فاتورة 17\n"}});
+  auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
+                           Json{{"quantity", 5}, {"unit_cost", 1300}, {"note", "  فاتورة 17\n"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body,
             R"({"active":1,"category":"accessory","created_at":"2026-06-15T12:00:00+03:00","id":1,)"
             R"("name":"شاحن","quantity":15,"sale_price":0,"unit":"piece","unit_cost":1100,"version":1})");
 
-  auto moves = rows("SELECT kind, quantity, unit_cost, note, created_by, created_at FROM stock_moves ORDER BY id");
+  auto moves =
+      server.rows("SELECT kind, quantity, unit_cost, note, created_by, created_at FROM stock_moves ORDER BY id");
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(moves[1], Json::parse(fmt::format(R"({{"kind":"purchase","quantity":5,"unit_cost":1300,)"
                                               R"("note":"فاتورة 17","created_by":{},)"
                                               R"("created_at":"2026-06-15T13:00:00+03:00"}})",
                                               employee.id)));
-  auto log = rows("SELECT before, after FROM audit_log WHERE action = 'item.receive'");
+  auto log = server.rows("SELECT before, after FROM audit_log WHERE action = 'item.receive'");
   ASSERT_EQ(log.size(), 1u);
   auto before = Json::parse(log[0]["before"].get<std::string>());
   EXPECT_EQ(before["quantity"], 10);
@@ -432,14 +394,17 @@ TEST_F(ItemReceive, DeliveryMovesTheAverageAndRecordsItsOwnPrice) {
 
 TEST_F(ItemReceive, EmptyStockTakesTheDeliveryCostAndNoteDefaultsEmpty) {
   const std::int64_t it = item("حزام", 3, 700);
-  ASSERT_EQ(send("POST", fmt::format("/api/items/{}/adjust", it), admin, Json{{"delta", -3}, {"reason", "تالف"}}).status,
+  ASSERT_EQ(server.send("POST", fmt::format("/api/items/{}/adjust", it), admin, Json{{"delta", -3}, {"reason", "تالف"}})
+                .status,
             200);
-  auto reply = send("POST", fmt::format("/api/items/{}/receive", it), employee, Json{{"quantity", 3}, {"unit_cost", 1234}});
+  auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
+                           Json{{"quantity", 3}, {"unit_cost", 1234}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json()["unit_cost"], 1234);
-  EXPECT_EQ(rows("SELECT note FROM stock_moves WHERE kind = 'purchase'")[0]["note"], "");
+  EXPECT_EQ(server.rows("SELECT note FROM stock_moves WHERE kind = 'purchase'")[0]["note"], "");
 
-  auto free = send("POST", fmt::format("/api/items/{}/receive", it), employee, Json{{"quantity", 3}, {"unit_cost", 0}});
+  auto free = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
+                          Json{{"quantity", 3}, {"unit_cost", 0}});
   ASSERT_EQ(free.status, 200) << free.body;
   EXPECT_EQ(free.json()["quantity"], 6);
   EXPECT_EQ(free.json()["unit_cost"], 617);  // (3702 + 3) / 6
@@ -447,8 +412,8 @@ TEST_F(ItemReceive, EmptyStockTakesTheDeliveryCostAndNoteDefaultsEmpty) {
 
 TEST_F(ItemReceive, StockBeyondSixtyFourBitProductsStillAverages) {
   const std::int64_t it = item("خرز", 1'000'000'000'000, 1'000'000'000);
-  auto reply = send("POST", fmt::format("/api/items/{}/receive", it), employee,
-                    Json{{"quantity", 1'000'000'000'000}, {"unit_cost", 1'000'000'001}});
+  auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
+                           Json{{"quantity", 1'000'000'000'000}, {"unit_cost", 1'000'000'001}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json()["quantity"], 2'000'000'000'000);
   EXPECT_EQ(reply.json()["unit_cost"], 1'000'000'001);
@@ -492,16 +457,17 @@ TEST_F(ItemReceive, RefusalsChangeNothing) {
       EXPECT_EQ(reply.body, c.answer) << c.name;
     }
   }
-  EXPECT_EQ(rows("SELECT quantity, unit_cost FROM items ORDER BY id"),
+  EXPECT_EQ(server.rows("SELECT quantity, unit_cost FROM items ORDER BY id"),
             Json::parse(fmt::format(R"([{{"quantity":4,"unit_cost":250}},{{"quantity":{},"unit_cost":1}}])", kMax)));
-  EXPECT_EQ(count("stock_moves", "kind = 'purchase'"), 0);
-  EXPECT_EQ(count("audit_log", "action = 'item.receive'"), 0);
+  EXPECT_EQ(server.count("stock_moves", "kind = 'purchase'"), 0);
+  EXPECT_EQ(server.count("audit_log", "action = 'item.receive'"), 0);
 }
 
 TEST_F(ItemReceive, InactiveItemCanStillBeReceived) {
   const std::int64_t it = item("قديم", 0, 0);
-  exec("UPDATE items SET active = 0");
-  auto reply = send("POST", fmt::format("/api/items/{}/receive", it), employee, Json{{"quantity", 2}, {"unit_cost", 9}});
+  server.exec("UPDATE items SET active = 0");
+  auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
+                           Json{{"quantity", 2}, {"unit_cost", 9}});
   EXPECT_EQ(reply.status, 200) << reply.body;
 }
 
@@ -511,22 +477,23 @@ using ItemAdjust = StockFixture;
 
 TEST_F(ItemAdjust, DeltaDownToZeroKeepsTheCostAndRecordsTheReason) {
   const std::int64_t it = item("خاتم", 3, 4500);
-  auto reply = send("POST", fmt::format("/api/items/{}/adjust", it), supervisor,
-                    Json{{"delta", -3}, {"reason", "  مفقود بالجرد "}});
+  auto reply = server.send("POST", fmt::format("/api/items/{}/adjust", it), supervisor,
+                           Json{{"delta", -3}, {"reason", "  مفقود بالجرد "}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json()["quantity"], 0);
   EXPECT_EQ(reply.json()["unit_cost"], 4500);
-  EXPECT_EQ(rows("SELECT kind, quantity, unit_cost, note, created_by FROM stock_moves WHERE kind = 'adjust'"),
+  EXPECT_EQ(server.rows("SELECT kind, quantity, unit_cost, note, created_by FROM stock_moves WHERE kind = 'adjust'"),
             Json::parse(fmt::format(R"([{{"kind":"adjust","quantity":-3,"unit_cost":4500,"note":"مفقود بالجرد",)"
                                     R"("created_by":{}}}])",
                                     supervisor.id)));
-  auto log = rows("SELECT actor, before, after FROM audit_log WHERE action = 'item.adjust'");
+  auto log = server.rows("SELECT actor, before, after FROM audit_log WHERE action = 'item.adjust'");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["actor"], "supervisor");
   EXPECT_EQ(Json::parse(log[0]["before"].get<std::string>())["quantity"], 3);
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), reply.json());
 
-  auto up = send("POST", fmt::format("/api/items/{}/adjust", it), admin, Json{{"delta", 7}, {"reason", "وجدناها"}});
+  auto up =
+      server.send("POST", fmt::format("/api/items/{}/adjust", it), admin, Json{{"delta", 7}, {"reason", "وجدناها"}});
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(up.json()["quantity"], 7);
   EXPECT_EQ(up.json()["unit_cost"], 4500);
@@ -554,13 +521,13 @@ TEST_F(ItemAdjust, RefusalsInOrderChangeNothing) {
       {"sum past the largest quantity", path, Json{{"delta", kMax}, {"reason", "جرد"}}, 422, kBelowZero},
   };
   for (const auto& c : cases) {
-    auto reply = send("POST", c.path, admin, c.body);
+    auto reply = server.send("POST", c.path, admin, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     EXPECT_EQ(error_of(reply), c.text) << c.name;
   }
-  EXPECT_EQ(rows("SELECT quantity FROM items")[0]["quantity"], 3);
-  EXPECT_EQ(count("stock_moves", "kind = 'adjust'"), 0);
-  EXPECT_EQ(count("audit_log", "action = 'item.adjust'"), 0);
+  EXPECT_EQ(server.rows("SELECT quantity FROM items")[0]["quantity"], 3);
+  EXPECT_EQ(server.count("stock_moves", "kind = 'adjust'"), 0);
+  EXPECT_EQ(server.count("audit_log", "action = 'item.adjust'"), 0);
 }
 
 TEST_F(ItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
@@ -570,7 +537,7 @@ TEST_F(ItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 20; ++i) {
     threads.emplace_back([&] {
-      auto reply = send("POST", path, supervisor, Json{{"delta", -1}, {"reason", "بيع خارج النظام"}});
+      auto reply = server.send("POST", path, supervisor, Json{{"delta", -1}, {"reason", "بيع خارج النظام"}});
       if (reply.status == 200) ++ok;
       else if (reply.status == 422 && error_of(reply) == kBelowZero) ++refused;
       else ++other;
@@ -580,10 +547,10 @@ TEST_F(ItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
   EXPECT_EQ(ok, 10);
   EXPECT_EQ(refused, 10);
   EXPECT_EQ(other, 0);
-  EXPECT_EQ(rows("SELECT quantity FROM items")[0]["quantity"], 0);
-  EXPECT_EQ(rows("SELECT sum(quantity) AS s, count(*) AS n FROM stock_moves WHERE kind = 'adjust'")[0],
+  EXPECT_EQ(server.rows("SELECT quantity FROM items")[0]["quantity"], 0);
+  EXPECT_EQ(server.rows("SELECT sum(quantity) AS s, count(*) AS n FROM stock_moves WHERE kind = 'adjust'")[0],
             Json::parse(R"({"s":-10,"n":10})"));
-  EXPECT_EQ(count("audit_log", "action = 'item.adjust'"), 10);
+  EXPECT_EQ(server.count("audit_log", "action = 'item.adjust'"), 10);
 }
 
 // --- Item edit -------------------------------------------------------------
@@ -593,43 +560,44 @@ using ItemEdit = StockFixture;
 TEST_F(ItemEdit, VersionIsRaisedOnceAndAStaleOneChangesNothing) {
   const std::int64_t it = item("سوار", 6, 300);
   const std::string path = fmt::format("/api/items/{}", it);
-  exec("UPDATE items SET version = 3");
-  auto first = send("PUT", path, supervisor, Json{{"name", " سوار فضة "}, {"sale_price", 900}, {"version", 3}});
+  server.exec("UPDATE items SET version = 3");
+  auto first = server.send("PUT", path, supervisor, Json{{"name", " سوار فضة "}, {"sale_price", 900}, {"version", 3}});
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body,
             R"({"active":1,"category":"accessory","created_at":"2026-06-15T12:00:00+03:00","id":1,)"
             R"("name":"سوار فضة","quantity":6,"sale_price":900,"unit":"piece","unit_cost":300,"version":4})");
 
-  auto stale = send("PUT", path, admin, Json{{"name", "سوار ذهب"}, {"sale_price", 5}, {"version", 3}});
+  auto stale = server.send("PUT", path, admin, Json{{"name", "سوار ذهب"}, {"sale_price", 5}, {"version", 3}});
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(error_of(stale), kStale);
-  EXPECT_EQ(rows("SELECT name, sale_price, version FROM items")[0],
+  EXPECT_EQ(server.rows("SELECT name, sale_price, version FROM items")[0],
             Json::parse(R"({"name":"سوار فضة","sale_price":900,"version":4})"));
-  EXPECT_EQ(count("audit_log", "action = 'item.update'"), 1);
+  EXPECT_EQ(server.count("audit_log", "action = 'item.update'"), 1);
 
   // Without a version, or with null, the last save wins and still counts.
-  EXPECT_EQ(send("PUT", path, admin, Json{{"name", "سوار"}, {"sale_price", 1}}).json()["version"], 5);
-  EXPECT_EQ(send("PUT", path, admin, Json{{"name", "سوار"}, {"sale_price", 1}, {"version", nullptr}}).json()["version"],
+  EXPECT_EQ(server.send("PUT", path, admin, Json{{"name", "سوار"}, {"sale_price", 1}}).json()["version"], 5);
+  EXPECT_EQ(server.send("PUT", path, admin, Json{{"name", "سوار"}, {"sale_price", 1}, {"version", nullptr}})
+                .json()["version"],
             6);
 }
 
 TEST_F(ItemEdit, ChangesOnlyNamePriceAndActiveAndAuditsBothImages) {
   const std::int64_t it = item("محفظة", 5, 2500, "other", 4000);
   const std::string path = fmt::format("/api/items/{}", it);
-  auto off = send("PUT", path, supervisor, Json{{"name", "محفظة"}, {"sale_price", 0}, {"active", false}});
+  auto off = server.send("PUT", path, supervisor, Json{{"name", "محفظة"}, {"sale_price", 0}, {"active", false}});
   ASSERT_EQ(off.status, 200) << off.body;
   EXPECT_EQ(off.json()["active"], 0);
   EXPECT_EQ(off.json()["sale_price"], 0);
   // Leaving `active` out turns the item back on.
-  auto on = send("PUT", path, supervisor, Json{{"name", "محفظة"}, {"sale_price", 10}});
+  auto on = server.send("PUT", path, supervisor, Json{{"name", "محفظة"}, {"sale_price", 10}});
   EXPECT_EQ(on.json()["active"], 1);
   for (const char* key : {"quantity", "unit_cost", "category", "unit", "created_at"}) {
     EXPECT_EQ(on.json()[key], off.json()[key]) << key;
   }
   EXPECT_EQ(on.json()["quantity"], 5);
   EXPECT_EQ(on.json()["unit_cost"], 2500);
-  EXPECT_EQ(count("stock_moves"), 1);
-  auto log = rows("SELECT before, after FROM audit_log WHERE action = 'item.update' ORDER BY seq");
+  EXPECT_EQ(server.count("stock_moves"), 1);
+  auto log = server.rows("SELECT before, after FROM audit_log WHERE action = 'item.update' ORDER BY seq");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(Json::parse(log[1]["before"].get<std::string>()), off.json());
   EXPECT_EQ(Json::parse(log[1]["after"].get<std::string>()), on.json());
@@ -653,13 +621,13 @@ TEST_F(ItemEdit, RefusalsChangeNothing) {
       {"name of a sibling", path, Json{{"name", " أ "}, {"sale_price", 1}}, 409, kTaken},
   };
   for (const auto& c : cases) {
-    auto reply = send("PUT", c.path, admin, c.body);
+    auto reply = server.send("PUT", c.path, admin, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     EXPECT_EQ(error_of(reply), c.text) << c.name;
   }
-  EXPECT_EQ(rows(fmt::format("SELECT name, version FROM items WHERE id = {}", it))[0],
+  EXPECT_EQ(server.rows(fmt::format("SELECT name, version FROM items WHERE id = {}", it))[0],
             Json::parse(R"({"name":"ب","version":1})"));
-  EXPECT_EQ(count("audit_log", "action = 'item.update'"), 0);
+  EXPECT_EQ(server.count("audit_log", "action = 'item.update'"), 0);
 }
 
 // --- Phone registration ----------------------------------------------------
@@ -667,10 +635,11 @@ TEST_F(ItemEdit, RefusalsChangeNothing) {
 using PhoneRegister = StockFixture;
 
 TEST_F(PhoneRegister, AnswersTheStoredRow) {
-  auto reply = send("POST", "/api/phones", employee,
-                    Json{{"imei", "35-693803-564380-9"}, {"brand", " Samsung "}, {"model", " A54 "},
-                         {"specs", " 8/256 أسود "}, {"condition", "new"}, {"cost", 300000}, {"price_min", 350000},
-                         {"price_max", 350000}, {"seller_name", "  وكيل  "}, {"seller_phone", " 0770 "}});
+  auto reply = server.send("POST", "/api/phones", employee,
+                           Json{{"imei", "35-693803-564380-9"}, {"brand", " Samsung "}, {"model", " A54 "},
+                                {"specs", " 8/256 أسود "}, {"condition", "new"}, {"cost", 300000},
+                                {"price_min", 350000}, {"price_max", 350000}, {"seller_name", "  وكيل  "},
+                                {"seller_phone", " 0770 "}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body,
             fmt::format(R"({{"brand":"Samsung","condition":"new","cost":300000,)"
@@ -678,7 +647,7 @@ TEST_F(PhoneRegister, AnswersTheStoredRow) {
                         R"("model":"A54","opening":0,"price_max":350000,"price_min":350000,"seller_name":"وكيل",)"
                         R"("seller_phone":"0770","specs":"8/256 أسود","status":"in_stock","version":1}})",
                         employee.id));
-  auto log = rows("SELECT action, entity, entity_id, before, after FROM audit_log");
+  auto log = server.rows("SELECT action, entity, entity_id, before, after FROM audit_log");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["action"], "phone.create");
   EXPECT_EQ(log[0]["entity"], "phone");
@@ -711,7 +680,7 @@ TEST_F(PhoneRegister, ImeiIsDigitsOnlyAfterDroppingBlanksAndHyphens) {
   };
   for (const auto& c : cases) {
     auto body = phone_body(c.typed);
-    auto reply = send("POST", "/api/phones", employee, body);
+    auto reply = server.send("POST", "/api/phones", employee, body);
     if (c.stored) {
       EXPECT_EQ(reply.status, 200) << c.typed << ": " << reply.body;
       if (reply.status == 200) {
@@ -722,7 +691,7 @@ TEST_F(PhoneRegister, ImeiIsDigitsOnlyAfterDroppingBlanksAndHyphens) {
       EXPECT_EQ(error_of(reply), kImei) << c.typed;
     }
   }
-  EXPECT_EQ(count("phones"), 6);
+  EXPECT_EQ(server.count("phones"), 6);
 }
 
 TEST_F(PhoneRegister, OneImeiIsRegisteredOnceInAnySpelling) {
@@ -730,15 +699,15 @@ TEST_F(PhoneRegister, OneImeiIsRegisteredOnceInAnySpelling) {
   for (const std::string spelling :
        {"356938035643809", "35-693803-564380-9", "35 693803 564380 9", "35\t693803\t564380\t9",
         "35\u00a0693803\u00a0564380\u00a09"}) {
-    auto reply = send("POST", "/api/phones", employee, phone_body(spelling));
+    auto reply = server.send("POST", "/api/phones", employee, phone_body(spelling));
     EXPECT_EQ(reply.status, 409) << spelling;
     EXPECT_EQ(error_of(reply), kImeiTaken) << spelling;
   }
   // A sold phone keeps its IMEI.
-  exec("UPDATE phones SET status = 'sold'");
-  EXPECT_EQ(send("POST", "/api/phones", employee, phone_body("356938035643809")).status, 409);
-  EXPECT_EQ(count("phones"), 1);
-  EXPECT_EQ(count("audit_log"), 1);
+  server.exec("UPDATE phones SET status = 'sold'");
+  EXPECT_EQ(server.send("POST", "/api/phones", employee, phone_body("356938035643809")).status, 409);
+  EXPECT_EQ(server.count("phones"), 1);
+  EXPECT_EQ(server.count("audit_log"), 1);
 }
 
 TEST_F(PhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
@@ -750,7 +719,7 @@ TEST_F(PhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
   std::vector<std::thread> threads;
   for (const auto& s : spellings) {
     threads.emplace_back([&, s] {
-      auto reply = send("POST", "/api/phones", employee, phone_body(s));
+      auto reply = server.send("POST", "/api/phones", employee, phone_body(s));
       if (reply.status == 200) ++ok;
       else if (reply.status == 409 && error_of(reply) == kImeiTaken) ++taken;
       else ++other;
@@ -760,8 +729,8 @@ TEST_F(PhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(taken, 9);
   EXPECT_EQ(other, 0);
-  EXPECT_EQ(count("phones"), 1);
-  EXPECT_EQ(count("audit_log", "action = 'phone.create'"), 1);
+  EXPECT_EQ(server.count("phones"), 1);
+  EXPECT_EQ(server.count("audit_log", "action = 'phone.create'"), 1);
 }
 
 TEST_F(PhoneRegister, RefusesInTheOrderOfItsChecksAndWritesNothing) {
@@ -789,29 +758,30 @@ TEST_F(PhoneRegister, RefusesInTheOrderOfItsChecksAndWritesNothing) {
   for (const auto& c : cases) {
     Json body = phone_body("356938035643809");
     body.update(c.changes);
-    auto reply = send("POST", "/api/phones", employee, body);
+    auto reply = server.send("POST", "/api/phones", employee, body);
     EXPECT_EQ(reply.status, 422) << c.name << ": " << reply.body;
     EXPECT_EQ(error_of(reply), c.text) << c.name;
   }
-  auto unread = send("POST", "/api/phones", employee, Json{{"imei", "356938035643809"}, {"brand", "x"}});
+  auto unread = server.send("POST", "/api/phones", employee, Json{{"imei", "356938035643809"}, {"brand", "x"}});
   EXPECT_EQ(unread.status, 422);
   EXPECT_EQ(unread.body, "Failed to deserialize the JSON body into the target type: missing field `model`");
-  EXPECT_EQ(count("phones"), 0);
-  EXPECT_EQ(count("audit_log"), 0);
+  EXPECT_EQ(server.count("phones"), 0);
+  EXPECT_EQ(server.count("audit_log"), 0);
 }
 
 TEST_F(PhoneRegister, UsedOpeningStockNeedsNoSellerAndZeroPricesPass) {
-  auto opening = send("POST", "/api/phones", employee,
-                      Json{{"imei", "356938035643809"}, {"brand", "Apple"}, {"model", "11"}, {"condition", "used"},
-                           {"cost", 0}, {"price_min", 0}, {"price_max", 0}, {"opening", true}});
+  auto opening = server.send("POST", "/api/phones", employee,
+                             Json{{"imei", "356938035643809"}, {"brand", "Apple"}, {"model", "11"},
+                                  {"condition", "used"}, {"cost", 0}, {"price_min", 0}, {"price_max", 0},
+                                  {"opening", true}});
   ASSERT_EQ(opening.status, 200) << opening.body;
   EXPECT_EQ(opening.json()["opening"], 1);
   EXPECT_EQ(opening.json()["seller_name"], "");
 
-  auto bought = send("POST", "/api/phones", employee,
-                     Json{{"imei", "490154203237518"}, {"brand", "Apple"}, {"model", "12"}, {"condition", "used"},
-                          {"cost", 1}, {"price_min", 2}, {"price_max", 3}, {"seller_name", " علي "},
-                          {"seller_phone", nullptr}, {"specs", nullptr}});
+  auto bought = server.send("POST", "/api/phones", employee,
+                            Json{{"imei", "490154203237518"}, {"brand", "Apple"}, {"model", "12"},
+                                 {"condition", "used"}, {"cost", 1}, {"price_min", 2}, {"price_max", 3},
+                                 {"seller_name", " علي "}, {"seller_phone", nullptr}, {"specs", nullptr}});
   ASSERT_EQ(bought.status, 200) << bought.body;
   EXPECT_EQ(bought.json()["seller_name"], "علي");
   EXPECT_EQ(bought.json()["opening"], 0);
@@ -827,11 +797,11 @@ TEST_F(PhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
   const std::int64_t sold = phone("490154203237518", {{"brand", "Apple"}});
   server.clock().advance(1min);
   const std::int64_t newest = phone("353918051234567", {{"brand", "Xiaomi"}});
-  exec(fmt::format("UPDATE phones SET status = 'sold' WHERE id = {}", sold));
+  server.exec(fmt::format("UPDATE phones SET status = 'sold' WHERE id = {}", sold));
 
   auto ids = [&](const std::string& query) {
     std::vector<std::int64_t> out;
-    auto reply = send("GET", "/api/phones" + query, viewer);
+    auto reply = server.send("GET", "/api/phones" + query, viewer);
     EXPECT_EQ(reply.status, 200) << reply.body;
     for (const auto& row : reply.json()) out.push_back(row["id"]);
     return out;
@@ -842,7 +812,7 @@ TEST_F(PhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
   EXPECT_EQ(ids("?status="), (std::vector<std::int64_t>{}));
   EXPECT_EQ(ids("?status=ALL"), (std::vector<std::int64_t>{}));
 
-  auto row = send("GET", "/api/phones", viewer).json()[1];
+  auto row = server.send("GET", "/api/phones", viewer).json()[1];
   EXPECT_EQ(row, Json::parse(R"({"brand":"Nokia","condition":"new","cost":300000,)"
                              R"("created_at":"2026-06-15T12:00:00+03:00","id":1,"imei":"356938035643809",)"
                              R"("model":"A54","opening":0,"price_max":400000,"price_min":350000,"seller_name":"",)"
@@ -855,7 +825,7 @@ TEST_F(PhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {
   phone("353918051234567", {{"brand", "هواوي"}, {"model", "GalaxyXS"}});
   auto imeis = [&](const std::string& q) {
     std::vector<std::string> out;
-    auto reply = send("GET", "/api/phones?status=all&q=" + url_encode(q), viewer);
+    auto reply = server.send("GET", "/api/phones?status=all&q=" + url_encode(q), viewer);
     EXPECT_EQ(reply.status, 200) << q << ": " << reply.body;
     for (const auto& row : reply.json()) out.push_back(row["imei"]);
     std::sort(out.begin(), out.end());
@@ -869,9 +839,9 @@ TEST_F(PhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {
   EXPECT_EQ(imeis("y_S"), (std::vector<std::string>{"356938035643809"}));
   EXPECT_EQ(imeis("' OR '1'='1"), (std::vector<std::string>{}));
   EXPECT_EQ(imeis("\") OR 1=1; DELETE FROM phones; --"), (std::vector<std::string>{}));
-  EXPECT_EQ(count("phones"), 3);
+  EXPECT_EQ(server.count("phones"), 3);
 
-  auto twice = send("GET", "/api/phones?status=all&status=sold", viewer);
+  auto twice = server.send("GET", "/api/phones?status=all&status=sold", viewer);
   EXPECT_EQ(twice.status, 400);
   EXPECT_EQ(twice.body, "Failed to deserialize query string: duplicate field `status`");
 }
@@ -883,9 +853,10 @@ using PhoneEdit = StockFixture;
 TEST_F(PhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
   const std::int64_t id = phone("356938035643809", {{"specs", "128GB"}});
   const std::string path = fmt::format("/api/phones/{}", id);
-  auto before = send("GET", "/api/phones", viewer).json()[0];
-  auto edited = send("PUT", path, supervisor,
-                     Json{{"specs", " 256GB أزرق "}, {"price_min", 360000}, {"price_max", 360000}, {"version", 1}});
+  auto before = server.send("GET", "/api/phones", viewer).json()[0];
+  auto edited =
+      server.send("PUT", path, supervisor,
+                  Json{{"specs", " 256GB أزرق "}, {"price_min", 360000}, {"price_max", 360000}, {"version", 1}});
   ASSERT_EQ(edited.status, 200) << edited.body;
   auto row = edited.json();
   EXPECT_EQ(row["specs"], "256GB أزرق");
@@ -897,19 +868,20 @@ TEST_F(PhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
     EXPECT_EQ(row[key], before[key]) << key;
   }
 
-  auto stale = send("PUT", path, admin, Json{{"specs", "x"}, {"price_min", 1}, {"price_max", 2}, {"version", 1}});
+  auto stale =
+      server.send("PUT", path, admin, Json{{"specs", "x"}, {"price_min", 1}, {"price_max", 2}, {"version", 1}});
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(error_of(stale), kStale);
-  EXPECT_EQ(rows("SELECT specs, price_min, version FROM phones")[0],
+  EXPECT_EQ(server.rows("SELECT specs, price_min, version FROM phones")[0],
             Json::parse(R"({"specs":"256GB أزرق","price_min":360000,"version":2})"));
 
   // No specs empties them; no version still counts the edit.
-  auto bare = send("PUT", path, admin, Json{{"price_min", 1}, {"price_max", 2}});
+  auto bare = server.send("PUT", path, admin, Json{{"price_min", 1}, {"price_max", 2}});
   ASSERT_EQ(bare.status, 200) << bare.body;
   EXPECT_EQ(bare.json()["specs"], "");
   EXPECT_EQ(bare.json()["version"], 3);
 
-  auto log = rows("SELECT before, after FROM audit_log WHERE action = 'phone.update' ORDER BY seq");
+  auto log = server.rows("SELECT before, after FROM audit_log WHERE action = 'phone.update' ORDER BY seq");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(Json::parse(log[0]["before"].get<std::string>())["specs"], "128GB");
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), row);
@@ -917,7 +889,7 @@ TEST_F(PhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
 
 TEST_F(PhoneEdit, RefusalsChangeNothing) {
   const std::int64_t id = phone("356938035643809");
-  exec("UPDATE phones SET status = 'sold'");
+  server.exec("UPDATE phones SET status = 'sold'");
   const std::string path = fmt::format("/api/phones/{}", id);
   struct Case {
     std::string name;
@@ -933,15 +905,15 @@ TEST_F(PhoneEdit, RefusalsChangeNothing) {
       {"missing phone", "/api/phones/999", Json{{"price_min", 1}, {"price_max", 1}}, 404, "غير موجود"},
   };
   for (const auto& c : cases) {
-    auto reply = send("PUT", c.path, admin, c.body);
+    auto reply = server.send("PUT", c.path, admin, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     EXPECT_EQ(error_of(reply), c.text) << c.name;
   }
-  EXPECT_EQ(rows("SELECT price_min, price_max, version FROM phones")[0],
+  EXPECT_EQ(server.rows("SELECT price_min, price_max, version FROM phones")[0],
             Json::parse(R"({"price_min":350000,"price_max":400000,"version":1})"));
-  EXPECT_EQ(count("audit_log", "action = 'phone.update'"), 0);
+  EXPECT_EQ(server.count("audit_log", "action = 'phone.update'"), 0);
   // A sold phone's prices may still be edited.
-  EXPECT_EQ(send("PUT", path, admin, Json{{"price_min", 1}, {"price_max", 1}}).status, 200);
+  EXPECT_EQ(server.send("PUT", path, admin, Json{{"price_min", 1}, {"price_max", 1}}).status, 200);
 }
 
 // --- Row helpers and primitives ----------------------------------------------
