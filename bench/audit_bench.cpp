@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/schema.h"
 #include "platform/audit.h"
 #include "platform/db.h"
 
@@ -25,19 +26,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr std::string_view kSchema = R"sql(
 PRAGMA journal_mode = WAL;
-CREATE TABLE audit_log (
-  seq INTEGER PRIMARY KEY,
-  at TEXT NOT NULL,
-  actor TEXT NOT NULL,
-  device TEXT NOT NULL,
-  action TEXT NOT NULL,
-  entity TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  before TEXT,
-  after TEXT,
-  prev_hash TEXT NOT NULL,
-  hash TEXT NOT NULL UNIQUE
-) STRICT;
 CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER NOT NULL) STRICT;
 )sql";
 
@@ -94,6 +82,7 @@ AuditEntry sale_line(long n) {
 
 void build_chain(const fs::path& path, long lines) {
   auto conn = open(path);
+  if (auto r = conn.exec(MIGRATIONS[0]); !r) die(r.error().describe());
   if (auto r = conn.exec(kSchema); !r) die(r.error().describe());
   WriterGate gate;
   auto start = Steady::now();

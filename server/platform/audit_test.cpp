@@ -16,6 +16,7 @@
 #include "platform/db.h"
 #include "platform/state.h"
 
+#include "app/schema.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -26,32 +27,9 @@ using namespace std::chrono_literals;
 
 const std::string kApprovalUsed = "هذه الموافقة استُعملت؛ اطلب موافقة جديدة";
 
-// The audit table as the schema creates it, and the approvals it consumes.
+// Besides the real audit table, small users and approvals tables.
 constexpr std::string_view kSchema = R"sql(
 PRAGMA journal_mode = WAL;
-CREATE TABLE audit_log (
-  seq INTEGER PRIMARY KEY,
-  at TEXT NOT NULL,
-  actor TEXT NOT NULL,
-  device TEXT NOT NULL,
-  action TEXT NOT NULL,
-  entity TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  before TEXT,
-  after TEXT,
-  prev_hash TEXT NOT NULL,
-  hash TEXT NOT NULL UNIQUE
-) STRICT;
-
-CREATE TRIGGER audit_log_no_update BEFORE UPDATE ON audit_log
-BEGIN
-  SELECT RAISE(ABORT, 'audit_log is append-only');
-END;
-
-CREATE TRIGGER audit_log_no_delete BEFORE DELETE ON audit_log
-BEGIN
-  SELECT RAISE(ABORT, 'audit_log is append-only');
-END;
 
 CREATE TABLE users (id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE) STRICT;
 INSERT INTO users (id, username) VALUES (1, 'boss'), (2, 'sara');
@@ -126,7 +104,8 @@ class AuditTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.file("dremo.db");
     conn_.emplace(open_conn(path_));
-    auto made = conn_->exec(kSchema);
+    auto made = conn_->exec(MIGRATIONS[0]);
+    if (made) made = conn_->exec(kSchema);
     ASSERT_TRUE(made) << made.error().describe();
   }
 

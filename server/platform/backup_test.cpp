@@ -19,6 +19,7 @@
 #include "platform/audit.h"
 #include "platform/db.h"
 
+#include "app/schema.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -27,31 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kAuditSchema = R"sql(
-CREATE TABLE audit_log (
-  seq INTEGER PRIMARY KEY,
-  at TEXT NOT NULL,
-  actor TEXT NOT NULL,
-  device TEXT NOT NULL,
-  action TEXT NOT NULL,
-  entity TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  before TEXT,
-  after TEXT,
-  prev_hash TEXT NOT NULL,
-  hash TEXT NOT NULL UNIQUE
-) STRICT;
-
-CREATE TRIGGER audit_log_no_update BEFORE UPDATE ON audit_log
-BEGIN
-  SELECT RAISE(ABORT, 'audit_log is append-only');
-END;
-
-CREATE TRIGGER audit_log_no_delete BEFORE DELETE ON audit_log
-BEGIN
-  SELECT RAISE(ABORT, 'audit_log is append-only');
-END;
-)sql";
+// The real audit table and its triggers.
+const std::string_view kAuditSchema = MIGRATIONS[0];
 
 constexpr std::string_view kItems = "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL) STRICT;";
 
