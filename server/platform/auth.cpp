@@ -36,37 +36,22 @@ Result<std::string> approval_token_text(std::string_view header_bytes) {
 }
 
 Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::string_view token, const LocalTime& now) {
-  auto stmt = conn.prepare(
+  auto found = conn.optional_row<std::int64_t, std::string, std::string, std::optional<std::string>, std::string>(
       "SELECT a.id, a.perm, a.expires_at, a.used_at, u.username FROM approvals a\n"
-      "JOIN users u ON u.id = a.approver_id WHERE a.token_hash = ?1 AND a.requester_id = ?2");
-  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-  if (auto bound = stmt->bind_all(sha256_hex(token), user.id); !bound) {
-    return std::unexpected(from_sqlite_error(bound.error()));
-  }
-  auto found = stmt->step();
+      "JOIN users u ON u.id = a.approver_id WHERE a.token_hash = ?1 AND a.requester_id = ?2",
+      sha256_hex(token), user.id);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::unexpected(ApiError::bad_request("رمز الموافقة غير صالح؛ اطلب موافقة جديدة"));
-
-  auto row = stmt->row();
-  auto id = row.int64(0);
-  auto perm = row.text(1);
-  auto expires_at = row.text(2);
-  auto used_at = row.opt_text(3);
-  auto approver = row.text(4);
-  for (const sql::SqliteError* e : {id ? nullptr : &id.error(), perm ? nullptr : &perm.error(),
-                                    expires_at ? nullptr : &expires_at.error(), used_at ? nullptr : &used_at.error(),
-                                    approver ? nullptr : &approver.error()}) {
-    if (e != nullptr) return std::unexpected(from_sqlite_error(*e));
-  }
-  if (*used_at) return std::unexpected(ApiError::bad_request("هذه الموافقة استُعملت؛ اطلب موافقة جديدة"));
-  auto expires = parse_rfc3339(*expires_at);
+  auto& [id, perm, expires_at, used_at, approver] = **found;
+  if (used_at) return std::unexpected(ApiError::bad_request("هذه الموافقة استُعملت؛ اطلب موافقة جديدة"));
+  auto expires = parse_rfc3339(expires_at);
   if (!expires || !(now.instant < expires->instant)) {
     return std::unexpected(ApiError::bad_request("انتهت مهلة الموافقة (دقيقتان)؛ اطلب موافقة جديدة"));
   }
-  auto permission = parse_perm(*perm);
+  auto permission = parse_perm(perm);
   if (!permission) return std::unexpected(ApiError::forbidden());
   if (std::ranges::find(user.perms, *permission) == user.perms.end()) user.perms.push_back(*permission);
-  user.active_approval = Approval{*approver, random_hex(16), *id};
+  user.active_approval = Approval{approver, random_hex(16), id};
   return {};
 }
 

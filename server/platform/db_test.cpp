@@ -429,3 +429,33 @@ TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
 
 }  // namespace
 }  // namespace dremo
+
+namespace dremo {
+namespace {
+
+TEST_F(DbTest, TypedRowReadRefusesAColumnOfAnotherStorageClass) {
+  Db db = open_pool();
+  DbConn c = checkout(db);
+  auto row = c->one_row<std::int64_t, std::string, std::optional<std::string>>(
+      "SELECT id, name, NULL FROM items WHERE id = ?1", 1);
+  ASSERT_TRUE(row) << row.error().describe();
+  auto& [id, name, nothing] = *row;
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(name, "ساعة");
+  EXPECT_FALSE(nothing);
+
+  // The name is TEXT: reading it as an integer must not coerce it.
+  auto wrong = c->one_row<std::int64_t, std::int64_t>("SELECT id, name FROM items WHERE id = 1");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(from_sqlite_error(wrong.error()).kind(), ApiError::Kind::Internal);
+
+  auto none = c->optional_row<std::int64_t>("SELECT id FROM items WHERE id = 99");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto missing = c->one_row<std::int64_t>("SELECT id FROM items WHERE id = 99");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(from_sqlite_error(missing.error()).kind(), ApiError::Kind::NotFound);
+}
+
+}  // namespace
+}  // namespace dremo

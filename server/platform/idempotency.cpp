@@ -40,31 +40,22 @@ Result<IdempotencyClaim> idempotency_begin(const ServerState& state, std::string
   if (!inserted) return std::unexpected(from_sqlite_error(inserted.error()));
   if (*inserted == 1) return Proceed{};
 
-  auto stmt = (*c)->prepare("SELECT path, status, body FROM idempotency WHERE key = ?1");
-  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-  if (auto bound = stmt->bind(1, key); !bound) return std::unexpected(from_sqlite_error(bound.error()));
-  auto found = stmt->step();
+  auto found = (*c)->one_row<std::string, std::optional<std::int64_t>, std::optional<std::string>>(
+      "SELECT path, status, body FROM idempotency WHERE key = ?1", key);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
-  if (!*found) return std::unexpected(from_sqlite_error(sql::SqliteError::missing_row()));
-  auto row = stmt->row();
-  auto stored_path = row.text(0);
-  if (!stored_path) return std::unexpected(from_sqlite_error(stored_path.error()));
-  auto status = row.opt_int64(1);
-  if (!status) return std::unexpected(from_sqlite_error(status.error()));
-  auto body = row.opt_text(2);
-  if (!body) return std::unexpected(from_sqlite_error(body.error()));
-  if (*stored_path != path) {
+  auto& [stored_path, status, body] = *found;
+  if (stored_path != path) {
     return std::unexpected(
         ApiError::bad_request("مفتاح العملية استُعمل لعملية أخرى؛ أعد فتح النموذج وحاول من جديد"));
   }
-  if (!*status || !*body) {
+  if (!status || !body) {
     return std::unexpected(ApiError::conflict("العملية نفسها قيد الحفظ الآن؛ انتظر لحظة ثم حدّث الصفحة"));
   }
-  if (**status < 0 || **status > 65535) {
+  if (*status < 0 || *status > 65535) {
     return std::unexpected(ApiError::internal("database: stored idempotency status out of range"));
   }
-  unsigned code = static_cast<unsigned>(**status);
-  return Replay{code >= 100 && code <= 999 ? code : 200u, std::move(**body)};
+  unsigned code = static_cast<unsigned>(*status);
+  return Replay{code >= 100 && code <= 999 ? code : 200u, std::move(*body)};
 }
 
 Result<void> idempotency_finish(const ServerState& state, std::string_view key, unsigned status,

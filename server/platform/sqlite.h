@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -61,7 +62,24 @@ class Row {
   template <typename T>
   SqlResult<T> get(int i) const;
 
+  // Columns 0, 1, ... read as Ts..., the first mismatch as its error:
+  //   auto [id, name] = *row.read<std::int64_t, std::string>();
+  template <typename... Ts>
+  SqlResult<std::tuple<Ts...>> read() const {
+    return read_from<Ts...>(std::index_sequence_for<Ts...>{});
+  }
+
  private:
+  template <typename... Ts, std::size_t... I>
+  SqlResult<std::tuple<Ts...>> read_from(std::index_sequence<I...>) const {
+    std::tuple<SqlResult<Ts>...> cells{get<Ts>(static_cast<int>(I))...};
+    std::optional<SqliteError> failure;
+    ((failure = failure ? failure : (std::get<I>(cells) ? std::nullopt : std::optional(std::get<I>(cells).error()))),
+     ...);
+    if (failure) return std::unexpected(std::move(*failure));
+    return std::tuple<Ts...>{std::move(*std::get<I>(cells))...};
+  }
+
   sqlite3_stmt* stmt_;
 };
 
@@ -170,6 +188,28 @@ class Connection {
     auto value = stmt->row().template get<T>(0);
     if (!value) return std::unexpected(value.error());
     return std::optional<T>(std::move(*value));
+  }
+
+  // The first row read as Ts..., or none without a row.
+  template <typename... Ts, typename... Args>
+  SqlResult<std::optional<std::tuple<Ts...>>> optional_row(std::string_view sql, const Args&... args) {
+    auto stmt = prepared(sql, args...);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::optional<std::tuple<Ts...>>{};
+    auto values = stmt->row().template read<Ts...>();
+    if (!values) return std::unexpected(values.error());
+    return std::optional<std::tuple<Ts...>>(std::move(*values));
+  }
+
+  // The one expected row read as Ts...; no row is `no_row`.
+  template <typename... Ts, typename... Args>
+  SqlResult<std::tuple<Ts...>> one_row(std::string_view sql, const Args&... args) {
+    auto row = optional_row<Ts...>(sql, args...);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(SqliteError::missing_row());
+    return std::move(**row);
   }
 
   // The one expected row as a JSON object; no row is `no_row`.
