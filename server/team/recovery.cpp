@@ -1,11 +1,24 @@
-// The shop's recovery code: made here, shown once, stored only hashed.
+// The shop's recovery code: made here, shown once, stored only hashed. A
+// manager may replace it; whoever holds it can set a new password for a
+// manager account, which replaces it again.
 #include <sodium.h>
 
 #include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <string_view>
 
+#include "platform/audit.h"
+#include "platform/blocking.h"
+#include "platform/body.h"
 #include "platform/crypto.h"
-#include "team/team.h"
+#include "platform/log.h"
+#include "platform/rows.h"
+#include "team/account_lock.h"
+#include "team/accounts.h"
+#include "team/signin.h"
 
 namespace dremo {
 
@@ -39,6 +52,223 @@ Result<std::string> new_recovery_code(sql::Connection& conn) {
     shown.append(code, i, kGroup);
   }
   return shown;
+}
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "dremo_team::auth";
+constexpr std::string_view kRecoveryRefused = "اسم المستخدم أو رمز الاسترداد غير صحيح؛ الرمز يعمل لحساب المدير فقط";
+constexpr std::chrono::milliseconds kFailureWait = 1s;
+
+// The shop has one code, so attempts on it go one at a time, each failure
+// with its wait: parallel guesses come no faster than guesses in turn.
+AccountLocks& recovery_locks() {
+  static AccountLocks locks;
+  return locks;
+}
+
+// Letters and digits only, a-z as capitals: the shown form, the bare
+// symbols and a lower-case form give the same 20 symbols.
+std::string normalised_code(std::string_view typed) {
+  std::string code;
+  for (char ch : typed) {
+    if (ch >= 'a' && ch <= 'z') code.push_back(static_cast<char>(ch - 'a' + 'A'));
+    else if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) code.push_back(ch);
+  }
+  return code;
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+struct NamedAccount {
+  std::int64_t id = 0;
+  std::string display_name;
+  std::string role;
+};
+
+struct Candidate {
+  std::optional<NamedAccount> account;  // the active account of that name
+  std::optional<std::string> stored_hash;
+};
+
+Result<Candidate> look_up(const ServerState& state, const std::string& username) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  Candidate found;
+  auto rows = query_json_rows(**c, "SELECT id, display_name, role FROM users WHERE username = ?1 AND active = 1",
+                              username);
+  if (!rows) return std::unexpected(rows.error());
+  if (!rows->empty()) {
+    const Json& row = (*rows)[0];
+    if (!row["id"].is_number_integer() || !row["display_name"].is_string() || !row["role"].is_string()) {
+      return std::unexpected(from_sqlite_error(sql::SqliteError::type_mismatch("users row")));
+    }
+    found.account = NamedAccount{row["id"].get<std::int64_t>(), row["display_name"].get<std::string>(),
+                                 row["role"].get<std::string>()};
+  }
+  auto stored = meta_get(**c, "recovery_hash");
+  if (!stored) return std::unexpected(stored.error());
+  found.stored_hash = std::move(*stored);
+  return found;
+}
+
+struct Recovered {
+  std::string recovery_code;
+  std::string token;
+  CurrentUser user;
+};
+
+// The new password, the end of every old session, the next code, the new
+// session and the audit line, all or nothing. None when the verified code
+// is no longer the stored one (replaced meanwhile): the attempt failed.
+Result<std::optional<Recovered>> recover_account(const ServerState& state, const NamedAccount& account,
+                                                 const std::string& verified_hash, const std::string& password_hash,
+                                                 const std::string& device) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  auto current = meta_get(**c, "recovery_hash");
+  if (!current) return std::unexpected(current.error());
+  if (*current != verified_hash) return std::optional<Recovered>{};
+
+  std::string now = state.clock->now().rfc3339();
+  if (auto changed = (*c)->execute(
+          "UPDATE users SET password_hash = ?1, must_change_password = 0, failed_logins = 0,\n"
+          "                locked_until = NULL, password_changed_at = ?2, version = version + 1\n"
+          "         WHERE id = ?3",
+          password_hash, now, account.id);
+      !changed) {
+    return std::unexpected(from_sqlite_error(changed.error()));
+  }
+  if (auto gone = (*c)->execute("DELETE FROM sessions WHERE user_id = ?1", account.id); !gone) {
+    return std::unexpected(from_sqlite_error(gone.error()));
+  }
+  auto code = new_recovery_code(**c);
+  if (!code) return std::unexpected(code.error());
+  auto token = create_session(**c, *state.clock, account.id, device);
+  if (!token) return std::unexpected(token.error());
+  auto user = session_user_by_token(**c, *token, device);
+  if (!user) return std::unexpected(user.error());
+  if (auto logged = audit(**c, *state.clock, *user, "user.recover", "user", account.id, std::nullopt, std::nullopt);
+      !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return std::optional<Recovered>(Recovered{std::move(*code), std::move(*token), std::move(*user)});
+}
+
+asio::awaitable<Response> recover(ServerState state, Request& request) {
+  auto body = Body::read(request);
+  if (!body) co_return body.error();
+  auto username_field = body->text("username");
+  if (!username_field) co_return username_field.error();
+  auto code_field = body->text("code");
+  if (!code_field) co_return code_field.error();
+  auto new_password = body->text("new_password");
+  if (!new_password) co_return new_password.error();
+  auto device_field = body->opt_text("device");
+  if (!device_field) co_return device_field.error();
+
+  std::string username = trimmed(*username_field);
+  std::string device = device_name(device_field->value_or(""));
+  std::string code = normalised_code(*code_field);
+
+  std::string key = "recovery";
+  AccountLocks::Guard held = co_await recovery_locks().acquire(std::move(key));
+  if (request.abandoned->load()) throw RequestAbandoned{};
+
+  auto found = look_up(state, username);
+  if (!found) co_return into_response(found.error());
+  // Without a stored code the dummy hash costs the same work.
+  std::optional<std::string> stored = found->stored_hash;
+  auto verified = co_await verify_secret_or_dummy(request, std::move(code), std::move(stored));
+  if (!verified) co_return into_response(verified.error());
+
+  if (*verified && found->account && found->stored_hash && found->account->role == "admin") {
+    if (auto allowed = validate_password(*new_password, {username, found->account->display_name}); !allowed) {
+      co_return into_response(allowed.error());
+    }
+    auto hash = co_await hash_secret(request, std::move(*new_password));
+    if (!hash) co_return into_response(hash.error());
+    auto done = recover_account(state, *found->account, *found->stored_hash, *hash, device);
+    if (!done) co_return into_response(done.error());
+    if (*done) {
+      held.release();
+      log::warn(kTarget, "account recovered with the recovery code",
+                {log::number("user", found->account->id), log::text("device", device)});
+      co_return json_response(Json{{"recovery_code", (*done)->recovery_code},
+                                   {"token", (*done)->token},
+                                   {"user", user_json((*done)->user)}});
+    }
+  }
+
+  // One text and one wait for every cause, so the answer tells none of them.
+  std::int64_t account_id = found->account ? found->account->id : 0;
+  if (auto logged = audit_user_event(state, username, device, "user.recover_failed", account_id, std::nullopt);
+      !logged) {
+    co_return into_response(logged.error());
+  }
+  co_await pause(kFailureWait);
+  held.release();
+  co_return into_response(ApiError::bad_request(std::string(kRecoveryRefused)));
+}
+
+Result<std::string> stored_password(const ServerState& state, std::int64_t user_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
+  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
+  return std::move(*hash);
+}
+
+// On a plain connection: a locked clock does not stop a manager from
+// replacing the code. Any failure keeps the old code valid.
+Result<Json> replace_code(const ServerState& state, const CurrentUser& user) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  auto code = new_recovery_code(**c);
+  if (!code) return std::unexpected(code.error());
+  if (auto logged = audit(**c, *state.clock, user, "recovery.rotate", "user", user.id, std::nullopt, std::nullopt);
+      !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return Json{{"recovery_code", std::move(*code)}};
+}
+
+asio::awaitable<Response> rotate(ServerState state, Request& request, CurrentUser& user) {
+  auto body = Body::read(request);
+  if (!body) co_return body.error();
+  auto password = body->text("password");
+  if (!password) co_return password.error();
+  if (user.role != "admin") co_return into_response(ApiError::forbidden());
+
+  auto stored = stored_password(state, user.id);
+  if (!stored) co_return into_response(stored.error());
+  auto verified = co_await verify_secret(request, std::move(*password), std::move(*stored));
+  if (!verified) co_return into_response(verified.error());
+  if (!*verified) co_return into_response(ApiError::bad_request("كلمة المرور غير صحيحة"));
+  co_return respond(replace_code(state, user));
+}
+
+}  // namespace
+
+Routes recovery_routes(const ServerState& state) {
+  Routes routes;
+  routes.push_back(open_route("POST", "/api/recover", [state](Request& request) { return recover(state, request); }));
+  routes.push_back(session_route("POST", "/api/admin/recovery-code", [state](Request& request, CurrentUser& user) {
+    return rotate(state, request, user);
+  }));
+  return routes;
 }
 
 }  // namespace dremo

@@ -1,8 +1,10 @@
-// The routes of the sign-in area, all open (no session): a session is what
-// they hand out.
+// The routes of the sign-in area: the sign-in routes are open (a session is
+// what they hand out); the PIN and approval routes of a signed-in user are not.
 #include "team/signin.h"
 
 #include "platform/db.h"
+#include "team/accounts.h"
+#include "team/pins.h"
 
 namespace dremo {
 
@@ -17,12 +19,24 @@ std::string device_name(std::string_view sent) {
 }
 
 Routes team_routes(const ServerState& state) {
-  return {
+  Routes routes = {
       open_route("GET", "/api/setup",
                  [state](Request&) -> boost::asio::awaitable<Response> { co_return setup_status(state); }),
       open_route("POST", "/api/setup", [state](Request& request) { return first_run_setup(state, request); }),
       open_route("POST", "/api/login", [state](Request& request) { return password_login(state, request); }),
+      open_route("GET", "/api/login/names", [state](Request& request) { return pin_login_names(state, request); }),
+      open_route("POST", "/api/login/pin", [state](Request& request) { return pin_login(state, request); }),
+      session_route("PUT", "/api/me/pin",
+                    [state](Request& request, CurrentUser& user) { return set_own_pin(state, request, user); }),
+      session_route("GET", "/api/approvers",
+                    [state](Request& request, CurrentUser& user) { return list_approvers(state, request, user); }),
+      session_route("POST", "/api/approvals",
+                    [state](Request& request, CurrentUser& user) { return create_approval(state, request, user); }),
   };
+  for (auto group : {own_account_routes, recovery_routes, role_routes, people_routes, user_routes}) {
+    for (auto& r : group(state)) routes.push_back(std::move(r));
+  }
+  return routes;
 }
 
 }  // namespace dremo

@@ -24,11 +24,20 @@
 
 namespace dremo {
 
-// GET and POST /api/setup, POST /api/login.
+// GET and POST /api/setup, POST /api/login; the PIN routes GET /api/login/names,
+// POST /api/login/pin, PUT /api/me/pin, GET /api/approvers, POST /api/approvals.
+// Own account and sessions, recovery, roles, people and user accounts:
+// /api/me..., /api/logout, /api/sessions..., /api/recover,
+// /api/admin/recovery-code, /api/roles..., /api/people..., /api/users...
 Routes team_routes(const ServerState& state);
 
 // The session check installed in ServerState::session_resolver.
 std::shared_ptr<const SessionResolver> make_session_resolver();
+
+// Whether a peer counts as the main computer itself, the only place PINs
+// sign in: IPv4 127.0.0.0/8 and IPv6 ::1 exactly. Mapped forms
+// (::ffff:127.0.0.1) and the unspecified address of an unknown peer do not.
+bool loopback_peer(const boost::asio::ip::address& peer);
 
 // --- Secrets ---------------------------------------------------------------
 

@@ -1,0 +1,55 @@
+// The team area's account management behind the signed-in screens: one's
+// own account and sessions, staff accounts, the roles' permission lists,
+// the shop's people and the recovery code. Internal to the area; team.h
+// offers the routes through team_routes.
+#pragma once
+
+#include <utility>  // before Asio
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/body.h"
+#include "team/team.h"
+
+namespace dremo {
+
+// GET /api/me, POST /api/me/password, POST /api/logout,
+// POST /api/me/logout-all, GET /api/sessions, POST /api/sessions/{id}/revoke.
+Routes own_account_routes(const ServerState& state);
+// GET, POST /api/users and PUT /api/users/{id}.
+Routes user_routes(const ServerState& state);
+// GET /api/roles and PUT /api/roles/{role}.
+Routes role_routes(const ServerState& state);
+// GET, POST /api/people, PUT /api/people/{id}, GET and POST /api/people/sample.
+Routes people_routes(const ServerState& state);
+// POST /api/recover and POST /api/admin/recovery-code.
+Routes recovery_routes(const ServerState& state);
+
+// A route whose handler runs without waiting: the coroutine only hands
+// its answer back.
+using PlainSessionHandler = Response (*)(const ServerState&, Request&, CurrentUser&);
+inline Route plain_session_route(std::string method, std::string pattern, const ServerState& state,
+                                 PlainSessionHandler handler) {
+  return session_route(std::move(method), std::move(pattern),
+                       [state, handler](Request& request, CurrentUser& user) -> boost::asio::awaitable<Response> {
+                         co_return handler(state, request, user);
+                       });
+}
+
+// The role's permission keys: all ten in code order for "admin" (no read),
+// else those stored, in the table's order.
+Result<std::vector<std::string>> role_perm_keys(sql::Connection& conn, std::string_view role);
+
+// Deletes every session of the user but `keep` (a sessions rowid) and
+// gives how many went.
+Result<std::int64_t> end_other_sessions(sql::Connection& conn, std::int64_t user_id, std::int64_t keep);
+
+// Required array fields of a body, refused like the reader's other fields:
+// "missing field `name`", or "name: invalid type: ..., expected ...".
+Input<std::vector<std::string>> text_list(const Body& body, std::string_view name);
+Input<std::vector<std::int64_t>> integer_list(const Body& body, std::string_view name);
+
+}  // namespace dremo

@@ -1,0 +1,80 @@
+// PUT /api/me/pin: every signed-in user sets, changes or removes their own
+// PIN, confirmed by their current password. Easy PINs are refused; the PIN
+// is kept only as its Argon2id hash, and any change clears the wrong-PIN count.
+#include "platform/audit.h"
+#include "platform/body.h"
+#include "team/pins.h"
+#include "team/signin.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+
+namespace {
+
+Result<std::string> stored_password_hash(const ServerState& state, std::int64_t user_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
+  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
+  return std::move(*hash);
+}
+
+// No clock guard: a PIN can be changed while saving is stopped.
+Result<void> store_pin(const ServerState& state, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  if (auto stored = (*c)->execute(
+          "UPDATE users SET pin_hash = ?1, failed_pins = 0, version = version + 1 WHERE id = ?2", pin_hash, user.id);
+      !stored) {
+    return std::unexpected(from_sqlite_error(stored.error()));
+  }
+  if (auto logged = audit(**c, *state.clock, user, "user.pin", "user", user.id, std::nullopt,
+                          Json{{"pin", pin_hash.has_value()}});
+      !logged) {
+    return logged;
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Response> set_own_pin(ServerState state, Request& request, CurrentUser& user) {
+  auto body = Body::read(request);
+  if (!body) co_return body.error();
+  auto pin_field = body->opt_text("pin");
+  if (!pin_field) co_return pin_field.error();
+  auto password = body->text("password");
+  if (!password) co_return password.error();
+
+  // The gate lets this path through for a pending password change; the PIN
+  // still waits for the new password.
+  if (user.must_change_password) co_return into_response(ApiError::password_change_required());
+
+  // The form is judged before the password, so a bad PIN costs no verification.
+  std::string pin = trimmed(pin_field->value_or(""));
+  if (!pin.empty()) {
+    if (auto refusal = pin_refusal(pin)) co_return into_response(ApiError::bad_request(std::string(*refusal)));
+  }
+
+  auto stored = stored_password_hash(state, user.id);
+  if (!stored) co_return into_response(stored.error());
+  auto matched = co_await verify_secret(request, *password, *stored);
+  if (!matched) co_return into_response(matched.error());
+  if (!*matched) co_return into_response(ApiError::bad_request("كلمة المرور الحالية غير صحيحة"));
+
+  std::optional<std::string> pin_hash;
+  if (!pin.empty()) {
+    auto hashed = co_await hash_secret(request, pin);
+    if (!hashed) co_return into_response(hashed.error());
+    pin_hash = std::move(*hashed);
+  }
+
+  if (auto saved = store_pin(state, user, pin_hash); !saved) co_return into_response(saved.error());
+  co_return json_response(Json{{"ok", true}, {"pin", pin_hash.has_value()}});
+}
+
+}  // namespace dremo

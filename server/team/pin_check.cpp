@@ -1,0 +1,150 @@
+// The PIN check shared by PIN sign-in and approvals, its lockout after five
+// wrong PINs, the rules a new PIN must pass, and who may use a PIN at all.
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "core/debt.h"
+#include "platform/db.h"
+#include "team/pins.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::int64_t kPinBlockAfter = 5;
+constexpr std::string_view kNoPin = "اختر الاسم من القائمة";
+constexpr std::string_view kPasswordLocked = "الحساب مقفل بعد محاولات خاطئة؛ حاول لاحقًا أو اطلب من المدير فتحه";
+constexpr std::string_view kPinForm = "الرقم السري 6 أرقام بالضبط";
+constexpr std::string_view kPinRepeated = "الرقم السري سهل التخمين (أرقام مكررة)؛ اختر 6 أرقام مختلفة";
+constexpr std::string_view kPinSequential = "الرقم السري سهل التخمين (أرقام متسلسلة)؛ اختر 6 أرقام مختلفة";
+
+ApiError pin_blocked(const std::string& label) {
+  return ApiError::too_many_attempts(fmt::format("أُدخل {} خطأً {} مرات؛ الدخول بكلمة المرور يعيده", label, kPinBlockAfter));
+}
+
+// min(n, 4) x 250 ms; a count below zero (only a hand-edited row) waits the most.
+std::chrono::milliseconds wrong_pin_delay(std::int64_t n) {
+  if (n < 0) return std::chrono::milliseconds(1000);
+  return std::chrono::milliseconds(250 * std::min<std::int64_t>(n, 4));
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Counts one wrong PIN in a transaction of its own; gives the new count.
+Result<std::int64_t> add_failed_pin(const ServerState& state, std::int64_t user_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  auto n = (*c)->one<std::int64_t>("UPDATE users SET failed_pins = failed_pins + 1 WHERE id = ?1 RETURNING failed_pins",
+                                   user_id);
+  if (!n) return std::unexpected(from_sqlite_error(n.error()));
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return *n;
+}
+
+bool all_ascii_digits(std::string_view text) {
+  return std::ranges::all_of(text, [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+}  // namespace
+
+bool loopback_peer(const boost::asio::ip::address& peer) {
+  if (peer.is_v4()) return peer.to_v4().to_bytes()[0] == 127;
+  // Only ::1 itself: mapped forms such as ::ffff:127.0.0.1 are refused.
+  return peer.is_v6() && peer.to_v6().is_loopback();
+}
+
+Result<std::optional<PinUser>> pin_user(const ServerState& state, std::int64_t user_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  LocalTime now = state.clock->now();
+  auto stmt = (*c)->prepare(
+      "SELECT username, display_name, role, pin_hash, failed_pins, locked_until FROM users\n"
+      "WHERE id = ?1 AND active = 1 AND must_change_password = 0");
+  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
+  if (auto bound = stmt->bind(1, user_id); !bound) return std::unexpected(from_sqlite_error(bound.error()));
+  auto found = stmt->step();
+  if (!found) return std::unexpected(from_sqlite_error(found.error()));
+  if (!*found) return std::optional<PinUser>{};
+
+  auto row = stmt->row();
+  auto username = row.text(0);
+  auto display_name = row.text(1);
+  auto role = row.text(2);
+  auto pin_hash = row.opt_text(3);
+  auto failed_pins = row.int64(4);
+  auto locked_until = row.opt_text(5);
+  if (!username) return std::unexpected(from_sqlite_error(username.error()));
+  if (!display_name) return std::unexpected(from_sqlite_error(display_name.error()));
+  if (!role) return std::unexpected(from_sqlite_error(role.error()));
+  if (!pin_hash) return std::unexpected(from_sqlite_error(pin_hash.error()));
+  if (!failed_pins) return std::unexpected(from_sqlite_error(failed_pins.error()));
+  if (!locked_until) return std::unexpected(from_sqlite_error(locked_until.error()));
+
+  PinUser user{std::move(*username), std::move(*display_name), std::move(*role), std::move(*pin_hash), *failed_pins,
+               false};
+  if (*locked_until) {
+    auto until = parse_rfc3339(**locked_until);
+    user.locked = until && until->instant > now.instant;
+  }
+  return std::optional<PinUser>(std::move(user));
+}
+
+AccountLocks& pin_check_locks() {
+  static AccountLocks locks;
+  return locks;
+}
+
+std::string pin_lock_key(std::int64_t user_id) { return "pin:" + std::to_string(user_id); }
+
+asio::awaitable<Result<void>> check_pin(const ServerState& state, const Request& request, const PinUser& user,
+                                        std::int64_t user_id, const std::string& pin, const std::string& device,
+                                        const std::string& label, AccountLocks::Guard& held) {
+  if (!user.pin_hash) co_return std::unexpected(ApiError::bad_request(std::string(kNoPin)));
+  // A PIN never gets round the password lock.
+  if (user.locked) co_return std::unexpected(ApiError::too_many_attempts(std::string(kPasswordLocked)));
+  // Blocked: not even a right PIN is looked at, and nothing is counted.
+  if (user.failed_pins >= kPinBlockAfter) co_return std::unexpected(pin_blocked(label));
+
+  auto matched = co_await verify_secret(request, pin, *user.pin_hash);
+  if (!matched) co_return std::unexpected(matched.error());
+  if (*matched) co_return Result<void>{};
+
+  // Counted before the audit line and the wait, so a client that hangs up
+  // during the wait has still spent its guess.
+  auto n = add_failed_pin(state, user_id);
+  held.release();
+  if (!n) co_return std::unexpected(n.error());
+  if (auto logged = audit_user_event(state, user.username, device, "user.pin_failed", user_id, Json{{"failed", *n}});
+      !logged) {
+    co_return std::unexpected(logged.error());
+  }
+  co_await pause(wrong_pin_delay(*n));
+  if (*n >= kPinBlockAfter) co_return std::unexpected(pin_blocked(label));
+  co_return std::unexpected(ApiError::bad_request(fmt::format("{} غير صحيح", label)));
+}
+
+std::optional<std::string_view> pin_refusal(std::string_view pin) {
+  if (pin.size() != 6 || !all_ascii_digits(pin)) return kPinForm;
+  const std::string_view d = pin;
+  bool all_same = std::ranges::all_of(d, [&](char ch) { return ch == d[0]; });
+  bool pair_thrice = d.substr(2, 2) == d.substr(0, 2) && d.substr(4, 2) == d.substr(0, 2);
+  bool triple_twice = d.substr(3, 2) == d.substr(0, 2) && d[5] == d[2];
+  if (all_same || pair_thrice || triple_twice) return kPinRepeated;
+  bool ascending = true;
+  for (std::size_t i = 1; i < d.size(); ++i) ascending = ascending && d[i] == d[i - 1] + 1;
+  if (ascending || !any_pair_not_descending(d)) return kPinSequential;
+  return std::nullopt;
+}
+
+}  // namespace dremo

@@ -1,0 +1,95 @@
+// PIN sign-in: on the main computer only, staff pick their name from a list
+// and type their PIN instead of a user name and password. Other computers
+// of the shop network sign in by password.
+#include <fmt/format.h>
+
+#include "platform/audit.h"
+#include "platform/blocking.h"
+#include "platform/body.h"
+#include "platform/rows.h"
+#include "team/pins.h"
+#include "team/signin.h"
+
+namespace dremo {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kChooseName = "اختر الاسم من القائمة";
+
+// Clears the wrong-PIN count, opens the session and records the sign-in,
+// all in one transaction.
+Result<Json> open_pin_session(const ServerState& state, std::int64_t user_id, const std::string& device) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto txn = begin_immediate(*c);
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  if (auto reset = (*c)->execute("UPDATE users SET failed_pins = 0 WHERE id = ?1", user_id); !reset) {
+    return std::unexpected(from_sqlite_error(reset.error()));
+  }
+  auto token = create_session(**c, *state.clock, user_id, device);
+  if (!token) return std::unexpected(token.error());
+  auto user = session_user_by_token(**c, *token, device);
+  if (!user) return std::unexpected(user.error());
+
+  AuditEntry entry;
+  entry.at = state.clock->now().rfc3339();
+  entry.actor = user->username;
+  entry.device = device;
+  entry.action = "user.login";
+  entry.entity = "user";
+  entry.entity_id = std::to_string(user_id);
+  entry.after = dump_json(Json{{"by", "pin"}});
+  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+    return std::unexpected(from_db_error(appended.error()));
+  }
+  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+  return Json{{"token", *token}, {"user", user_json(*user)}};
+}
+
+}  // namespace
+
+asio::awaitable<Response> pin_login_names(ServerState state, Request& request) {
+  if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
+  auto c = conn(state);
+  if (!c) co_return into_response(c.error());
+  co_return respond(query_json(**c,
+                               "SELECT id, display_name FROM users\n"
+                               "WHERE active = 1 AND pin_hash IS NOT NULL AND must_change_password = 0\n"
+                               "ORDER BY display_name"));
+}
+
+asio::awaitable<Response> pin_login(ServerState state, Request& request) {
+  auto body = Body::read(request);
+  if (!body) co_return body.error();
+  auto user_id = body->integer("user_id");
+  if (!user_id) co_return user_id.error();
+  auto pin = body->text("pin");
+  if (!pin) co_return pin.error();
+  auto device_field = body->opt_text("device");
+  if (!device_field) co_return device_field.error();
+
+  // Judged by the socket's peer: a header can claim anything.
+  if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
+  std::string device = device_name(device_field->value_or(""));
+
+  std::string key = pin_lock_key(*user_id);
+  AccountLocks::Guard held = co_await pin_check_locks().acquire(std::move(key));
+  if (request.abandoned->load()) throw RequestAbandoned{};
+
+  auto candidate = pin_user(state, *user_id);
+  if (!candidate) co_return into_response(candidate.error());
+  if (!*candidate) co_return into_response(ApiError::bad_request(std::string(kChooseName)));
+
+  const std::string label = "الرقم السري";
+  auto checked = co_await check_pin(state, request, **candidate, *user_id, *pin, device, label, held);
+  if (!checked) co_return into_response(checked.error());
+
+  // Still under the lock: the reset must not wipe a wrong PIN counted meanwhile.
+  auto signed_in = open_pin_session(state, *user_id, device);
+  held.release();
+  co_return respond(signed_in);
+}
+
+}  // namespace dremo
