@@ -15,19 +15,18 @@ namespace dremo {
 namespace {
 
 struct DemoAccount {
-  const char* username;  // empty for the manager: "admin"
-  const char* display_name;
+  const char* username;
   const char* role;
   int letters;  // the password: this many letters, then three digits
 };
 
-// The display names are also the shop's people, in the same order.
-constexpr std::array<DemoAccount, 5> kAccounts = {{
-    {"admin", "أحمد كريم", "admin", 5},
-    {"zainab", "زينب علي", "employee", 8},
-    {"hussein", "حسين جبار", "employee", 6},
-    {"mariam", "مريم", "employee", 4},
-    {"mustafa", "مصطفى حسن", "employee", 7},
+// In the order of kDemoStaffNames, which are also the shop's people.
+constexpr std::array<DemoAccount, kDemoStaffNames.size()> kAccounts = {{
+    {"admin", "admin", 5},
+    {"zainab", "employee", 8},
+    {"hussein", "employee", 6},
+    {"mariam", "employee", 4},
+    {"mustafa", "employee", 7},
 }};
 
 struct DemoDebt {
@@ -133,13 +132,13 @@ Result<DemoOutcome> seed_demo(DbConn& pooled, date::year_month_day today) {
     const auto& a = kAccounts[i];
     if (auto r = run("INSERT INTO users (username, display_name, role, password_hash, created_at) VALUES (?1, ?2, ?3, "
                      "?4, ?5)",
-                     a.username, a.display_name, a.role, hashes[i], seed_time);
+                     a.username, kDemoStaffNames[i], a.role, hashes[i], seed_time);
         !r) {
       return std::unexpected(r.error());
     }
   }
-  for (const auto& a : kAccounts) {
-    if (auto r = run("INSERT INTO people (name) VALUES (?1)", a.display_name); !r) return std::unexpected(r.error());
+  for (std::string_view name : kDemoStaffNames) {
+    if (auto r = run("INSERT INTO people (name) VALUES (?1)", name); !r) return std::unexpected(r.error());
   }
 
   date::year_month_day base = today.year() / today.month() / date::day{1};

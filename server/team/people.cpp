@@ -16,11 +16,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The demo data's five staff names, in its order; they must stay the same
-// as the names the demo seeding writes.
-constexpr std::array<std::string_view, 5> kDemoStaffNames = {"أحمد كريم", "زينب علي", "حسين جبار", "مريم",
-                                                             "مصطفى حسن"};
-
 constexpr std::string_view kPersonById = "SELECT id, name, active, version FROM people WHERE id = ?1";
 
 struct PersonBody {

@@ -3,6 +3,7 @@
 // the first-run setup and password sign-in routes.
 #pragma once
 
+#include <array>
 #include <utility>  // before Asio: GCC 12 with Boost 1.74 misses std::exchange otherwise
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +24,11 @@
 #include "platform/state.h"
 
 namespace dremo {
+
+// The five sample staff names, in order: the demo shop's accounts and
+// people, which the sample-staff question offers to keep or hide.
+inline constexpr std::array<std::string_view, 5> kDemoStaffNames = {"أحمد كريم", "زينب علي", "حسين جبار", "مريم",
+                                                                    "مصطفى حسن"};
 
 // GET and POST /api/setup, POST /api/login; the PIN routes GET /api/login/names,
 // POST /api/login/pin, PUT /api/me/pin, GET /api/approvers, POST /api/approvals.
