@@ -36,23 +36,12 @@ struct Account {
 Result<std::optional<Account>> find_account(const ServerState& state, const std::string& username) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
-  auto stmt = (*c)->prepare(
-      "SELECT id, password_hash, failed_logins, locked_until FROM users WHERE username = ?1 AND active = 1");
-  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-  if (auto bound = stmt->bind(1, username); !bound) return std::unexpected(from_sqlite_error(bound.error()));
-  auto found = stmt->step();
+  auto found = (*c)->optional_row<std::int64_t, std::string, std::int64_t, std::optional<std::string>>(
+      "SELECT id, password_hash, failed_logins, locked_until FROM users WHERE username = ?1 AND active = 1", username);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::optional<Account>{};
-  auto row = stmt->row();
-  auto id = row.int64(0);
-  auto hash = row.text(1);
-  auto failed = row.int64(2);
-  auto locked = row.opt_text(3);
-  if (!id) return std::unexpected(from_sqlite_error(id.error()));
-  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
-  if (!failed) return std::unexpected(from_sqlite_error(failed.error()));
-  if (!locked) return std::unexpected(from_sqlite_error(locked.error()));
-  return std::optional<Account>(Account{*id, std::move(*hash), *failed, std::move(*locked)});
+  auto& [id, hash, failed, locked] = **found;
+  return std::optional<Account>(Account{id, std::move(hash), failed, std::move(locked)});
 }
 
 asio::awaitable<void> pause(std::chrono::milliseconds d) {

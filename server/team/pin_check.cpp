@@ -68,33 +68,18 @@ Result<std::optional<PinUser>> pin_user(const ServerState& state, std::int64_t u
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
-  auto stmt = (*c)->prepare(
+  auto found = (*c)->optional_row<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
+                                  std::optional<std::string>>(
       "SELECT username, display_name, role, pin_hash, failed_pins, locked_until FROM users\n"
-      "WHERE id = ?1 AND active = 1 AND must_change_password = 0");
-  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-  if (auto bound = stmt->bind(1, user_id); !bound) return std::unexpected(from_sqlite_error(bound.error()));
-  auto found = stmt->step();
+      "WHERE id = ?1 AND active = 1 AND must_change_password = 0",
+      user_id);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::optional<PinUser>{};
+  auto& [username, display_name, role, pin_hash, failed_pins, locked_until] = **found;
 
-  auto row = stmt->row();
-  auto username = row.text(0);
-  auto display_name = row.text(1);
-  auto role = row.text(2);
-  auto pin_hash = row.opt_text(3);
-  auto failed_pins = row.int64(4);
-  auto locked_until = row.opt_text(5);
-  if (!username) return std::unexpected(from_sqlite_error(username.error()));
-  if (!display_name) return std::unexpected(from_sqlite_error(display_name.error()));
-  if (!role) return std::unexpected(from_sqlite_error(role.error()));
-  if (!pin_hash) return std::unexpected(from_sqlite_error(pin_hash.error()));
-  if (!failed_pins) return std::unexpected(from_sqlite_error(failed_pins.error()));
-  if (!locked_until) return std::unexpected(from_sqlite_error(locked_until.error()));
-
-  PinUser user{std::move(*username), std::move(*display_name), std::move(*role), std::move(*pin_hash), *failed_pins,
-               false};
-  if (*locked_until) {
-    auto until = parse_rfc3339(**locked_until);
+  PinUser user{std::move(username), std::move(display_name), std::move(role), std::move(pin_hash), failed_pins, false};
+  if (locked_until) {
+    auto until = parse_rfc3339(*locked_until);
     user.locked = until && until->instant > now.instant;
   }
   return std::optional<PinUser>(std::move(user));

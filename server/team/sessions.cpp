@@ -35,40 +35,25 @@ struct SessionRow {
 };
 
 Result<std::optional<SessionRow>> find_session(sql::Connection& conn, const std::string& hash) {
-  auto stmt = conn.prepare(
+  auto found = conn.optional_row<std::int64_t, std::string, std::string, std::string, std::string, std::string,
+                                 std::string, std::int64_t, std::int64_t>(
       "SELECT u.id, u.username, u.display_name, u.role, s.device, s.last_seen, s.created_at,\n"
       "       u.must_change_password, s.rowid\n"
       "FROM sessions s JOIN users u ON u.id = s.user_id\n"
-      "WHERE s.token_hash = ?1 AND u.active = 1");
-  if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-  if (auto bound = stmt->bind(1, hash); !bound) return std::unexpected(from_sqlite_error(bound.error()));
-  auto found = stmt->step();
+      "WHERE s.token_hash = ?1 AND u.active = 1",
+      hash);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::optional<SessionRow>{};
-
-  auto row = stmt->row();
-  SessionRow s;
-  sql::SqliteError error;
-  auto take_int = [&](int i, std::int64_t& out) {
-    auto v = row.int64(i);
-    if (!v) error = v.error();
-    else out = *v;
-    return v.has_value();
-  };
-  auto take_text = [&](int i, std::string& out) {
-    auto v = row.text(i);
-    if (!v) error = v.error();
-    else out = std::move(*v);
-    return v.has_value();
-  };
-  std::int64_t must_change = 0;
-  if (!(take_int(0, s.id) && take_text(1, s.username) && take_text(2, s.display_name) && take_text(3, s.role) &&
-        take_text(4, s.device) && take_text(5, s.last_seen) && take_text(6, s.created_at) &&
-        take_int(7, must_change) && take_int(8, s.rowid))) {
-    return std::unexpected(from_sqlite_error(error));
-  }
-  s.must_change_password = must_change != 0;
-  return s;
+  auto& [id, username, display_name, role, device, last_seen, created_at, must_change, rowid] = **found;
+  return SessionRow{id,
+                    std::move(username),
+                    std::move(display_name),
+                    std::move(role),
+                    std::move(device),
+                    std::move(last_seen),
+                    std::move(created_at),
+                    must_change != 0,
+                    rowid};
 }
 
 class StoredSessions final : public SessionResolver {
@@ -139,36 +124,20 @@ Result<std::string> create_session(sql::Connection& conn, const Clock& clock, st
 }
 
 Result<CurrentUser> session_user_by_token(sql::Connection& conn, std::string_view token, std::string_view device) {
+  auto found = conn.optional_row<std::int64_t, std::string, std::string, std::string, std::int64_t, std::int64_t>(
+      "SELECT u.id, u.username, u.display_name, u.role, u.must_change_password, s.rowid\n"
+      "         FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1",
+      token_hash(token));
+  if (!found) return std::unexpected(from_sqlite_error(found.error()));
+  if (!*found) return std::unexpected(ApiError::not_found());
+  auto& [id, username, display_name, role, must_change, rowid] = **found;
   CurrentUser user;
-  {
-    auto stmt = conn.prepare(
-        "SELECT u.id, u.username, u.display_name, u.role, u.must_change_password, s.rowid\n"
-        "         FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
-    if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));
-    if (auto bound = stmt->bind(1, token_hash(token)); !bound) return std::unexpected(from_sqlite_error(bound.error()));
-    auto found = stmt->step();
-    if (!found) return std::unexpected(from_sqlite_error(found.error()));
-    if (!*found) return std::unexpected(ApiError::not_found());
-    auto row = stmt->row();
-    auto id = row.int64(0);
-    auto username = row.text(1);
-    auto display_name = row.text(2);
-    auto role = row.text(3);
-    auto must_change = row.int64(4);
-    auto rowid = row.int64(5);
-    if (!id) return std::unexpected(from_sqlite_error(id.error()));
-    if (!username) return std::unexpected(from_sqlite_error(username.error()));
-    if (!display_name) return std::unexpected(from_sqlite_error(display_name.error()));
-    if (!role) return std::unexpected(from_sqlite_error(role.error()));
-    if (!must_change) return std::unexpected(from_sqlite_error(must_change.error()));
-    if (!rowid) return std::unexpected(from_sqlite_error(rowid.error()));
-    user.id = *id;
-    user.username = std::move(*username);
-    user.display_name = std::move(*display_name);
-    user.role = std::move(*role);
-    user.must_change_password = *must_change != 0;
-    user.session_id = *rowid;
-  }
+  user.id = id;
+  user.username = std::move(username);
+  user.display_name = std::move(display_name);
+  user.role = std::move(role);
+  user.must_change_password = must_change != 0;
+  user.session_id = rowid;
   auto perms = load_role_perms(conn, user.role);
   if (!perms) return std::unexpected(perms.error());
   user.perms = std::move(*perms);
