@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <exception>
 #include <type_traits>
 
@@ -23,6 +24,9 @@ struct RequestAbandoned : std::exception {
 };
 
 boost::asio::thread_pool& blocking_pool();
+
+// Waits without holding a thread (the delays of refused sign-ins).
+boost::asio::awaitable<void> pause(std::chrono::milliseconds duration);
 
 // Runs `work` on the blocking pool; the caller resumes on its own thread.
 // `work` stays in the caller's frame, and nothing held across the co_await

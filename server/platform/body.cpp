@@ -39,6 +39,16 @@ Input<std::int64_t> as_integer(std::string_view name, const Json& v) {
   return std::unexpected(wrong_type(name, v, "i64"));
 }
 
+Input<const Json*> sequence(const Body& body, std::string_view name) {
+  auto it = body.json().find(name);
+  if (it == body.json().end()) return std::unexpected(body_mismatch(fmt::format("missing field `{}`", name)));
+  if (!it->is_array()) {
+    return std::unexpected(
+        body_mismatch(fmt::format("{}: invalid type: {}, expected a sequence", name, describe(*it))));
+  }
+  return &*it;
+}
+
 }  // namespace
 
 Input<Body> Body::read(const Request& request) {
@@ -105,6 +115,40 @@ std::optional<Json> Body::opt_value(std::string_view name) const {
   const Json* v = find(name);
   if (v == nullptr || v->is_null()) return std::nullopt;
   return *v;
+}
+
+Input<std::vector<std::string>> Body::text_list(std::string_view name) const {
+  auto list = sequence(*this, name);
+  if (!list) return std::unexpected(list.error());
+  std::vector<std::string> out;
+  for (const Json& v : **list) {
+    if (!v.is_string()) {
+      return std::unexpected(
+          body_mismatch(fmt::format("{}: invalid type: {}, expected a string", name, describe(v))));
+    }
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+Input<std::vector<std::int64_t>> Body::integer_list(std::string_view name) const {
+  auto list = sequence(*this, name);
+  if (!list) return std::unexpected(list.error());
+  std::vector<std::int64_t> out;
+  for (const Json& v : **list) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::unexpected(body_mismatch(fmt::format("{}: invalid value: integer `{}`, expected i64", name, u)));
+      }
+      out.push_back(static_cast<std::int64_t>(u));
+    } else if (v.is_number_integer()) {
+      out.push_back(v.get<std::int64_t>());
+    } else {
+      return std::unexpected(body_mismatch(fmt::format("{}: invalid type: {}, expected i64", name, describe(v))));
+    }
+  }
+  return out;
 }
 
 }  // namespace dremo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http.h"
 
@@ -30,6 +31,10 @@ class Body {
   Input<std::optional<std::string>> opt_text(std::string_view name) const;
   Input<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
   Input<std::optional<bool>> opt_boolean(std::string_view name) const;
+  // Required arrays of texts or of integers, element types checked.
+  Input<std::vector<std::string>> text_list(std::string_view name) const;
+  Input<std::vector<std::int64_t>> integer_list(std::string_view name) const;
+
   // Any JSON value, or none when absent or null.
   std::optional<Json> opt_value(std::string_view name) const;
 

@@ -7,6 +7,7 @@
 #include "platform/db.h"
 #include "platform/rows.h"
 #include "team/accounts.h"
+#include "team/signin.h"
 
 namespace dremo {
 
@@ -31,15 +32,6 @@ Result<Json> me(const ServerState& state, const CurrentUser& user) {
 }
 
 Response get_me(const ServerState& state, Request&, CurrentUser& user) { return respond(me(state, user)); }
-
-// The stored password hash of the account; the connection goes back on return.
-Result<std::string> stored_password(const ServerState& state, std::int64_t user_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
-  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
-  return std::move(*hash);
-}
 
 Result<Json> store_password(const ServerState& state, const CurrentUser& user, const std::string& hash) {
   auto c = conn(state);
@@ -226,6 +218,14 @@ Routes own_account_routes(const ServerState& state) {
   routes.push_back(plain_session_route("GET", "/api/sessions", state, list_sessions));
   routes.push_back(plain_session_route("POST", "/api/sessions/{id}/revoke", state, revoke_session));
   return routes;
+}
+
+Result<std::string> stored_password(const ServerState& state, std::int64_t user_id) {
+  auto c = conn(state);
+  if (!c) return std::unexpected(c.error());
+  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
+  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
+  return std::move(*hash);
 }
 
 }  // namespace dremo

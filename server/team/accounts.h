@@ -47,9 +47,4 @@ Result<std::vector<std::string>> role_perm_keys(sql::Connection& conn, std::stri
 // gives how many went.
 Result<std::int64_t> end_other_sessions(sql::Connection& conn, std::int64_t user_id, std::int64_t keep);
 
-// Required array fields of a body, refused like the reader's other fields:
-// "missing field `name`", or "name: invalid type: ..., expected ...".
-Input<std::vector<std::string>> text_list(const Body& body, std::string_view name);
-Input<std::vector<std::int64_t>> integer_list(const Body& body, std::string_view name);
-
 }  // namespace dremo

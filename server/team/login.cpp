@@ -44,11 +44,6 @@ Result<std::optional<Account>> find_account(const ServerState& state, const std:
   return std::optional<Account>(Account{id, std::move(hash), failed, std::move(locked)});
 }
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 // The minutes left of a lock still in force at `now`, or none.
 std::optional<std::int64_t> lock_minutes_left(const std::optional<std::string>& locked_until, const LocalTime& now) {
   if (!locked_until) return std::nullopt;

@@ -12,14 +12,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-Result<std::string> stored_password_hash(const ServerState& state, std::int64_t user_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
-  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
-  return std::move(*hash);
-}
-
 // No clock guard: a PIN can be changed while saving is stopped.
 Result<void> store_pin(const ServerState& state, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
   auto c = conn(state);
@@ -60,7 +52,7 @@ asio::awaitable<Response> set_own_pin(ServerState state, Request& request, Curre
     if (auto refusal = pin_refusal(pin)) co_return into_response(ApiError::bad_request(std::string(*refusal)));
   }
 
-  auto stored = stored_password_hash(state, user.id);
+  auto stored = stored_password(state, user.id);
   if (!stored) co_return into_response(stored.error());
   auto matched = co_await verify_secret(request, *password, *stored);
   if (!matched) co_return into_response(matched.error());

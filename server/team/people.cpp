@@ -171,7 +171,7 @@ Result<Json> answer_sample(const ServerState& state, const CurrentUser& user, co
 Response post_sample(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = Body::read(request);
   if (!body) return body.error();
-  auto hide = integer_list(*body, "hide");
+  auto hide = body->integer_list("hide");
   if (!hide) return hide.error();
   return respond(answer_sample(state, user, *hide));
 }

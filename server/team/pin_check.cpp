@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/debt.h"
+#include "platform/blocking.h"
 #include "platform/db.h"
 #include "team/pins.h"
 
@@ -32,11 +33,6 @@ ApiError pin_blocked(const std::string& label) {
 std::chrono::milliseconds wrong_pin_delay(std::int64_t n) {
   if (n < 0) return std::chrono::milliseconds(1000);
   return std::chrono::milliseconds(250 * std::min<std::int64_t>(n, 4));
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
 }
 
 // Counts one wrong PIN in a transaction of its own; gives the new count.

@@ -81,11 +81,6 @@ std::string normalised_code(std::string_view typed) {
   return code;
 }
 
-asio::awaitable<void> pause(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 struct NamedAccount {
   std::int64_t id = 0;
   std::string display_name;
@@ -218,14 +213,6 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   co_await pause(kFailureWait);
   held.release();
   co_return into_response(ApiError::bad_request(std::string(kRecoveryRefused)));
-}
-
-Result<std::string> stored_password(const ServerState& state, std::int64_t user_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto hash = (*c)->one<std::string>("SELECT password_hash FROM users WHERE id = ?1", user_id);
-  if (!hash) return std::unexpected(from_sqlite_error(hash.error()));
-  return std::move(*hash);
 }
 
 // On a plain connection: a locked clock does not stop a manager from

@@ -98,7 +98,7 @@ Response put_role(const ServerState& state, Request& request, CurrentUser& user)
   if (!role) return role.error();
   auto body = Body::read(request);
   if (!body) return body.error();
-  auto perms = text_list(*body, "perms");
+  auto perms = body->text_list("perms");
   if (!perms) return perms.error();
   return respond(rewrite_role(state, user, *role, *perms));
 }

@@ -21,4 +21,8 @@ Response setup_status(const ServerState& state);
 boost::asio::awaitable<Response> first_run_setup(ServerState state, Request& request);
 boost::asio::awaitable<Response> password_login(ServerState state, Request& request);
 
+// The account's stored password hash, on a connection of its own that is
+// returned before the caller hashes anything.
+Result<std::string> stored_password(const ServerState& state, std::int64_t user_id);
+
 }  // namespace dremo
