@@ -113,33 +113,6 @@ class SignIn : public ::testing::Test {
     return post("/api/login", {{"username", username}, {"password", password}}, std::move(headers));
   }
 
-  // Database access with bound values; plain SQL goes through the server's
-  // exec, rows and count.
-  DbConn db() {
-    auto c = conn(server_.state());
-    if (!c) throw std::runtime_error("no connection");
-    return std::move(*c);
-  }
-  template <typename First, typename... Rest>
-  void exec(std::string_view sql, const First& first, const Rest&... rest) {
-    auto c = db();
-    if (auto done = c->execute(sql, first, rest...); !done) throw std::runtime_error(done.error().describe());
-  }
-  // The first column of the one expected row.
-  template <typename T, typename... Args>
-  T scalar(std::string_view sql, const Args&... args) {
-    auto c = db();
-    auto v = c->one<T>(sql, args...);
-    if (!v) throw std::runtime_error(v.error().describe());
-    return *v;
-  }
-  template <typename First, typename... Rest>
-  Json rows(std::string_view sql, const First& first, const Rest&... rest) {
-    auto c = db();
-    auto v = c->rows_json(sql, first, rest...);
-    if (!v) throw std::runtime_error(v.error().describe());
-    return *v;
-  }
   Json audit_rows() {
     return server_.rows("SELECT action, actor, device, entity_id, after FROM audit_log ORDER BY seq");
   }
@@ -158,7 +131,7 @@ class SignIn : public ::testing::Test {
 
   std::int64_t add_user(const std::string& username, const std::string& role, const std::string& password_hash = "-",
                         int must_change = 0) {
-    auto c = db();
+    auto c = server_.db();
     auto done = c->execute(
         "INSERT INTO users (username, display_name, role, password_hash, created_at, must_change_password)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -174,7 +147,7 @@ class SignIn : public ::testing::Test {
   std::string open_session(std::int64_t user, const std::string& created_at, const std::string& last_seen,
                            const std::string& device = "pc-1") {
     std::string token = *new_token();
-    exec("INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)",
+    server_.exec("INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)",
          sha256_hex(token), user, device, created_at, last_seen);
     return token;
   }
@@ -191,7 +164,7 @@ using SetupRoute = SignIn;
 TEST_F(SetupRoute, GetNeedsSetupOnlyWhileNoAccountAtAllExists) {
   EXPECT_EQ(server_.get("/api/setup").body, R"({"needs_setup":true})");
   std::int64_t id = add_user("old", "employee");
-  exec("UPDATE users SET active = 0 WHERE id = ?1", id);
+  server_.exec("UPDATE users SET active = 0 WHERE id = ?1", id);
   EXPECT_EQ(server_.get("/api/setup").body, R"({"needs_setup":false})");
 }
 
@@ -245,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SetupRoute, LockedClockRefusesAndLeavesNoAccount) {
-  exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
+  server_.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
   auto reply = post("/api/setup", {{"username", "manager"}, {"display_name", "المدير"}, {"password", kManagerPassword}});
   EXPECT_EQ(reply.status, 423);
   EXPECT_EQ(server_.count("users"), 0);
@@ -277,17 +250,17 @@ TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
   EXPECT_EQ(user["perms"].size(), 10u);
 
   // The code is kept only as its Argon2id hash, of the symbols without dashes.
-  std::string stored = scalar<std::string>("SELECT value FROM meta WHERE key = 'recovery_hash'");
+  std::string stored = server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'recovery_hash'");
   EXPECT_TRUE(std::regex_match(stored, kPhc)) << stored;
   std::string bare = std::regex_replace(code, std::regex("-"), "");
   EXPECT_EQ(crypto_pwhash_str_verify(stored.c_str(), bare.data(), bare.size()), 0);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM meta WHERE instr(value, ?1) > 0 OR instr(value, ?2) > 0",
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM meta WHERE instr(value, ?1) > 0 OR instr(value, ?2) > 0",
                                  code, bare),
             0);
 
-  EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل النور");
+  EXPECT_EQ(server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل النور");
   EXPECT_EQ(server_.rows("SELECT name FROM people"), Json::parse(R"([{"name":"علي"}])"));
-  EXPECT_TRUE(std::regex_match(scalar<std::string>("SELECT password_hash FROM users"), kPhc));
+  EXPECT_TRUE(std::regex_match(server_.scalar<std::string>("SELECT password_hash FROM users"), kPhc));
 
   Json session = server_.rows("SELECT token_hash, device, created_at, last_seen FROM sessions")[0];
   EXPECT_EQ(session["token_hash"], sha256_hex(token));
@@ -314,7 +287,7 @@ TEST_F(SetupRoute, KeepsStoredShopNameAndExistingPeople) {
                                    {"display_name", "المدير"},
                                    {"password", kManagerPassword}});
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل قديم");
+  EXPECT_EQ(server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'shop_name'"), "محل قديم");
   EXPECT_EQ(server_.rows("SELECT name FROM people"), Json::parse(R"([{"name":"حسن"}])"));
 }
 
@@ -354,7 +327,7 @@ using Login = SignIn;
 TEST_F(Login, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
   LogCapture log;
   std::int64_t id = add_staff("Sara");
-  exec("UPDATE users SET failed_logins = 2, failed_pins = 3, locked_until = 'not a time', must_change_password = 7 "
+  server_.exec("UPDATE users SET failed_logins = 2, failed_pins = 3, locked_until = 'not a time', must_change_password = 7 "
        "WHERE id = ?1",
        id);
   auto reply = post("/api/login", {{"username", "  sARA\t"}, {"password", kStaffPassword}, {"device", " \n"}});
@@ -365,7 +338,7 @@ TEST_F(Login, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
   EXPECT_EQ(answer["user"]["must_change_password"], true);
   EXPECT_EQ(answer["user"]["perms"], Json::parse(R"(["write"])"));
 
-  EXPECT_EQ(rows("SELECT failed_logins, failed_pins, locked_until FROM users WHERE id = ?1", id),
+  EXPECT_EQ(server_.rows("SELECT failed_logins, failed_pins, locked_until FROM users WHERE id = ?1", id),
             Json::parse(R"([{"failed_logins":0,"failed_pins":0,"locked_until":null}])"));
   Json audit = audit_rows();
   ASSERT_EQ(audit.size(), 1u);
@@ -390,12 +363,12 @@ TEST_F(Login, LockoutSequenceWithItsTextsAndFifteenMinutes) {
     auto reply = login("sara", "wrong-password");
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.json()["error"], attempts_left(5 - n));
-    EXPECT_EQ(scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", id), n);
+    EXPECT_EQ(server_.scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", id), n);
   }
   auto locking = login("sara", "wrong-password");
   EXPECT_EQ(locking.status, 429);
   EXPECT_EQ(locking.json()["error"], kLockedNow);
-  EXPECT_EQ(rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
+  EXPECT_EQ(server_.rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
             Json::array({{{"failed_logins", 0}, {"locked_until", at(900s)}}}));
 
   LocalTime locked_at = now();
@@ -426,20 +399,20 @@ TEST_F(Login, LockoutSequenceWithItsTextsAndFifteenMinutes) {
   EXPECT_EQ(after_lock.json()["error"], attempts_left(4));
   ASSERT_EQ(login("sara", kStaffPassword).status, 200);
   EXPECT_EQ(audit_rows().back()["after"], R"({"failed_before":1})");
-  EXPECT_EQ(rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
+  EXPECT_EQ(server_.rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
             Json::parse(R"([{"failed_logins":0,"locked_until":null}])"));
   EXPECT_EQ(login("sara", "wrong-password").json()["error"], attempts_left(4));
 }
 
 TEST_F(Login, UnknownOrInactiveNameCountsNothingAndAuditsAccountZero) {
   std::int64_t id = add_staff("gone");
-  exec("UPDATE users SET active = 0 WHERE id = ?1", id);
+  server_.exec("UPDATE users SET active = 0 WHERE id = ?1", id);
   for (std::string name : {" nobody ", "gone"}) {
     auto reply = login(name, kStaffPassword);
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.json()["error"], kWrongCredentials);
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", id), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", id), 0);
   EXPECT_EQ(audit_rows(), Json::parse(R"([
     {"action":"user.login_failed","actor":"nobody","device":"unknown","entity_id":"0","after":null},
     {"action":"user.login_failed","actor":"gone","device":"unknown","entity_id":"0","after":null}])"));
@@ -470,7 +443,7 @@ TEST_F(Login, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
       {{422, attempts_left(4)}, 1}, {{422, attempts_left(3)}, 1}, {{422, attempts_left(2)}, 1},
       {{422, attempts_left(1)}, 1}, {{429, kLockedNow}, 1},       {{429, still_locked(16)}, 15}};
   EXPECT_EQ(answers, sequential);
-  EXPECT_EQ(rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
+  EXPECT_EQ(server_.rows("SELECT failed_logins, locked_until FROM users WHERE id = ?1", id),
             Json::array({{{"failed_logins", 0}, {"locked_until", at(900s)}}}));
   EXPECT_EQ(server_.rows("SELECT action, count(*) AS n FROM audit_log GROUP BY action ORDER BY action"),
             Json::parse(R"([{"action":"user.locked","n":1},{"action":"user.login_failed","n":4},
@@ -534,10 +507,10 @@ TEST_F(Session, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
   std::int64_t id = add_user("sara", "employee");
   std::string token = fresh_session(id);
   ASSERT_EQ(whoami(token).status, 200);
-  exec("UPDATE users SET active = 0 WHERE id = ?1", id);
+  server_.exec("UPDATE users SET active = 0 WHERE id = ?1", id);
   EXPECT_EQ(whoami(token).status, 401);
   EXPECT_EQ(server_.count("sessions"), 1) << "a hidden session is kept";
-  exec("UPDATE users SET active = 1 WHERE id = ?1", id);
+  server_.exec("UPDATE users SET active = 1 WHERE id = ?1", id);
   EXPECT_EQ(whoami(token).status, 200);
   server_.exec("DELETE FROM sessions");
   EXPECT_EQ(whoami(token).status, 401);
@@ -590,7 +563,7 @@ TEST_F(Session, SignInsMakeDistinctTokensStoredOnlyAsTheirHashes) {
     Json seen = whoami(tokens[i]).json();
     EXPECT_EQ(seen["device"], "pc-" + std::to_string(i));
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM sessions WHERE token_hash IN (?1, ?2)", tokens[0], tokens[1]), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM sessions WHERE token_hash IN (?1, ?2)", tokens[0], tokens[1]), 0);
 }
 
 // --- The gates of a session route ---------------------------------------------------
@@ -656,7 +629,7 @@ TEST_F(Auth, GatesAnswerInTheirOrder) {
 TEST_F(Auth, ApprovalHeaderIsCheckedForItsRequesterUseAndExpiry) {
   auto approval = [&](std::int64_t requester, const std::string& expires_at, bool used) {
     std::string token = random_hex(32);
-    exec("INSERT INTO approvals (token_hash, perm, approver_id, requester_id, created_at, expires_at, used_at, used_by)\n"
+    server_.exec("INSERT INTO approvals (token_hash, perm, approver_id, requester_id, created_at, expires_at, used_at, used_by)\n"
          "VALUES (?1, 'debts.void', ?2, ?3, ?4, ?5, ?6, ?7)",
          sha256_hex(token), manager_.id, requester, now().rfc3339(), expires_at,
          used ? std::optional<std::string>(now().rfc3339()) : std::nullopt,
@@ -792,13 +765,13 @@ TEST_F(Signin, SecurityEventsStayInTheChainWhenTheRequestFails) {
   EXPECT_EQ(login("sara", "wrong-password").status, 422);
   EXPECT_EQ(login("nobody", "wrong-password").status, 422);
   EXPECT_EQ(server_.count("audit_log", "action = 'user.login_failed'"), 2);
-  auto c = db();
+  auto c = server_.db();
   auto head = verify_audit(*c);
   ASSERT_TRUE(head.has_value()) << head.error().text();
-  EXPECT_EQ(*head, scalar<std::string>("SELECT hash FROM audit_log ORDER BY seq DESC LIMIT 1"));
+  EXPECT_EQ(*head, server_.scalar<std::string>("SELECT hash FROM audit_log ORDER BY seq DESC LIMIT 1"));
 
   // They are written even while the clock guard stops saving.
-  exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
+  server_.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
   EXPECT_EQ(login("sara", "wrong-password").status, 422);
   EXPECT_EQ(server_.count("audit_log", "action = 'user.login_failed'"), 3);
 }

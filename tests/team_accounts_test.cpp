@@ -76,48 +76,24 @@ class TeamAccounts : public ::testing::Test {
   HttpReply put(const std::string& path, const Account& who, const Json& body) { return send("PUT", path, who, body); }
   bool signed_in(const std::string& token) { return get("/api/me", Account{0, token, ""}).status == 200; }
 
-  DbConn db() {
-    auto c = conn(server_.state());
-    if (!c) throw std::runtime_error("no connection");
-    return std::move(*c);
-  }
-  template <typename... Args>
-  void exec(std::string_view sql, const Args&... args) {
-    auto c = db();
-    if (auto done = c->execute(sql, args...); !done) throw std::runtime_error(done.error().describe());
-  }
-  template <typename T, typename... Args>
-  T scalar(std::string_view sql, const Args&... args) {
-    auto c = db();
-    auto v = c->one<T>(sql, args...);
-    if (!v) throw std::runtime_error(v.error().describe());
-    return *v;
-  }
-  template <typename... Args>
-  Json rows(std::string_view sql, const Args&... args) {
-    auto c = db();
-    auto v = c->rows_json(sql, args...);
-    if (!v) throw std::runtime_error(v.error().describe());
-    return *v;
-  }
   std::int64_t audit_lines(const std::string& action) {
-    return scalar<std::int64_t>("SELECT count(*) FROM audit_log WHERE action = ?1", action);
+    return server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log WHERE action = ?1", action);
   }
   Json last_audit() {
-    return rows("SELECT action, actor, device, entity, entity_id, before, after FROM audit_log ORDER BY seq DESC "
+    return server_.rows("SELECT action, actor, device, entity, entity_id, before, after FROM audit_log ORDER BY seq DESC "
                 "LIMIT 1")[0];
   }
   std::int64_t sessions_of(std::int64_t user) {
-    return scalar<std::int64_t>("SELECT count(*) FROM sessions WHERE user_id = ?1", user);
+    return server_.scalar<std::int64_t>("SELECT count(*) FROM sessions WHERE user_id = ?1", user);
   }
   // The latest time seen lies an hour ahead: the clock guard stops saving.
   void lock_clock() {
-    exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)\n"
+    server_.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)\n"
          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
          at(3600s));
   }
   void grant(const std::string& role, const std::string& perm) {
-    exec("INSERT INTO role_permissions (role, perm) VALUES (?1, ?2)", role, perm);
+    server_.exec("INSERT INTO role_permissions (role, perm) VALUES (?1, ?2)", role, perm);
   }
 
   Manager setup_manager(const std::string& username = "manager") {
@@ -142,7 +118,7 @@ class TeamAccounts : public ::testing::Test {
   // An account with a real password and one session.
   Account staff(const std::string& username, const std::string& role, const std::string& password = kStaffPassword,
                 int must_change = 0) {
-    auto c = db();
+    auto c = server_.db();
     auto made = c->execute(
         "INSERT INTO users (username, display_name, role, password_hash, created_at, must_change_password)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -157,12 +133,12 @@ class TeamAccounts : public ::testing::Test {
                            std::optional<std::string> last_seen = std::nullopt) {
     std::string token = random_hex(32);
     std::string created = now().rfc3339();
-    exec("INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)",
+    server_.exec("INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, ?3, ?4, ?5)",
          sha256_hex(token), user, device, created, last_seen.value_or(created));
     return token;
   }
   std::int64_t session_id(const std::string& token) {
-    return scalar<std::int64_t>("SELECT rowid FROM sessions WHERE token_hash = ?1", sha256_hex(token));
+    return server_.scalar<std::int64_t>("SELECT rowid FROM sessions WHERE token_hash = ?1", sha256_hex(token));
   }
 
   HttpReply login(const std::string& username, const std::string& password) {
@@ -191,7 +167,7 @@ TEST_F(OwnAccount, MeAnswersTheDefaultsOnAFreshShopThenTheStoredValues) {
       "perms":["write"],"role":"employee","role_label":"موظف","username":"sara"}})",
                                                 emp.id)));
 
-  exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'محل النور'), ('shop_phone', '07701112222')");
+  server_.exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'محل النور'), ('shop_phone', '07701112222')");
   me = get("/api/me", emp).json();
   EXPECT_EQ(me["shop_name"], "محل النور");
   EXPECT_EQ(me["shop_phone"], "07701112222");
@@ -209,16 +185,16 @@ TEST_P(OwnAccountPasswordRefusals, AnswerTheFirstFailingCheckAndChangeNothing) {
   const auto& c = GetParam();
   Account emp = staff("sara", "employee");
   std::string other = open_session(emp.id, "tablet");
-  Json before = rows("SELECT password_hash, version, must_change_password FROM users WHERE id = ?1", emp.id);
+  Json before = server_.rows("SELECT password_hash, version, must_change_password FROM users WHERE id = ?1", emp.id);
 
   auto reply = post("/api/me/password", emp, c.body);
   EXPECT_EQ(reply.status, 422);
   if (c.error.starts_with("Failed")) EXPECT_EQ(reply.body, c.error);
   else EXPECT_EQ(reply.json()["error"], c.error) << reply.body;
 
-  EXPECT_EQ(rows("SELECT password_hash, version, must_change_password FROM users WHERE id = ?1", emp.id), before);
+  EXPECT_EQ(server_.rows("SELECT password_hash, version, must_change_password FROM users WHERE id = ?1", emp.id), before);
   EXPECT_TRUE(signed_in(other));
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +238,7 @@ TEST_F(OwnAccount, PasswordChangeKeepsOnlyThePresentedSessionAndClearsThePending
   EXPECT_FALSE(signed_in(tablet));
   EXPECT_FALSE(signed_in(phone));
   EXPECT_TRUE(signed_in(manager.token));
-  Json row = rows("SELECT must_change_password, version, password_changed_at FROM users WHERE id = ?1", emp.id)[0];
+  Json row = server_.rows("SELECT must_change_password, version, password_changed_at FROM users WHERE id = ?1", emp.id)[0];
   EXPECT_EQ(row["must_change_password"], 0);
   EXPECT_EQ(row["version"], 2);
   EXPECT_EQ(row["password_changed_at"], now().rfc3339());
@@ -302,7 +278,7 @@ TEST_F(OwnAccount, LogoutWithoutAUsableBearerHeaderEndsNothingAndWritesNothing) 
     EXPECT_EQ(reply.body, R"({"ok":true})");
   }
   EXPECT_TRUE(signed_in(emp.token));
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
 }
 
 TEST_F(OwnAccount, LogoutEndsEvenAnExpiredSessionAndRecordsIt) {
@@ -394,11 +370,11 @@ using Sessions = TeamAccounts;
 TEST_F(Sessions, EmployeeSeesOwnSessionsAndManagerEveryOneNewestFirst) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
-  exec("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at(-10s), sha256_hex(emp.token));
+  server_.exec("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at(-10s), sha256_hex(emp.token));
   std::string emp_tablet = open_session(emp.id, "tablet", at(-60s));
   std::string manager_old = open_session(manager.id, "old-pc", at(-3600s));
   Account other = staff("omar", "employee");
-  exec("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at(-30s), sha256_hex(other.token));
+  server_.exec("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at(-30s), sha256_hex(other.token));
 
   Json mine = get("/api/sessions", emp).json();
   ASSERT_EQ(mine.size(), 2u);
@@ -461,7 +437,7 @@ TEST_F(Sessions, RevokeFollowsOwnerPermissionAndManagerRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::int64_t id = session_id(c.target);
-    std::int64_t lines = scalar<std::int64_t>("SELECT count(*) FROM audit_log");
+    std::int64_t lines = server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log");
     auto reply = post(fmt::format("/api/sessions/{}/revoke", id), c.caller);
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (c.status == 200) {
@@ -478,7 +454,7 @@ TEST_F(Sessions, RevokeFollowsOwnerPermissionAndManagerRules) {
     } else {
       EXPECT_EQ(reply.json()["error"], kForbidden);
       EXPECT_TRUE(signed_in(c.target));
-      EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
+      EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
     }
   }
 
@@ -511,7 +487,7 @@ TEST_F(Users, EveryRouteNeedsUsersManage) {
       EXPECT_EQ(reply.json()["error"], kForbidden);
     }
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 2);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM users"), 2);
   grant("supervisor", "users.manage");
   EXPECT_EQ(get("/api/users", sup).status, 200);
 }
@@ -531,15 +507,15 @@ TEST_P(UsersCreateRefusals, AnswerTheFirstFailingCheckAndCreateNothing) {
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
   grant("supervisor", "users.manage");
-  std::int64_t accounts = scalar<std::int64_t>("SELECT count(*) FROM users");
-  std::int64_t lines = scalar<std::int64_t>("SELECT count(*) FROM audit_log");
+  std::int64_t accounts = server_.scalar<std::int64_t>("SELECT count(*) FROM users");
+  std::int64_t lines = server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log");
 
   auto reply = post("/api/users", c.by_supervisor ? sup : manager, c.body);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   if (c.error.starts_with("Failed")) EXPECT_EQ(reply.body, c.error);
   else EXPECT_EQ(reply.json()["error"], c.error) << reply.body;
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), accounts);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM users"), accounts);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -650,8 +626,8 @@ TEST_F(Users, ListPutsActiveAccountsFirstEachByDisplayName) {
   Manager manager = setup_manager();  // "المدير"
   Account b = staff("b", "employee");  // "اسم b"
   Account a = staff("a", "viewer");    // "اسم a"
-  exec("UPDATE users SET display_name = 'Zed' WHERE id = ?1", b.id);
-  exec("UPDATE users SET active = 0, display_name = 'Adam' WHERE id = ?1", a.id);
+  server_.exec("UPDATE users SET display_name = 'Zed' WHERE id = ?1", b.id);
+  server_.exec("UPDATE users SET active = 0, display_name = 'Adam' WHERE id = ?1", a.id);
   Json list = get("/api/users", manager).json();
   std::vector<std::string> names;
   for (const auto& u : list) names.push_back(u["display_name"]);
@@ -661,7 +637,7 @@ TEST_F(Users, ListPutsActiveAccountsFirstEachByDisplayName) {
 
 TEST_F(Users, NobodySwitchesOffTheirOwnAccountOrChangesTheirOwnRole) {
   Manager manager = setup_manager();
-  Json before = rows("SELECT * FROM users WHERE id = ?1", manager.id);
+  Json before = server_.rows("SELECT * FROM users WHERE id = ?1", manager.id);
   std::string path = fmt::format("/api/users/{}", manager.id);
   for (const Json& body : {Json{{"display_name", "المدير"}, {"role", "admin"}, {"active", false}},
                            Json{{"display_name", "المدير"}, {"role", "supervisor"}}}) {
@@ -669,7 +645,7 @@ TEST_F(Users, NobodySwitchesOffTheirOwnAccountOrChangesTheirOwnRole) {
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.json()["error"], kOwnAccount);
   }
-  EXPECT_EQ(rows("SELECT * FROM users WHERE id = ?1", manager.id), before);
+  EXPECT_EQ(server_.rows("SELECT * FROM users WHERE id = ?1", manager.id), before);
   EXPECT_EQ(audit_lines("user.update"), 0);
 
   // The own display name may change; the session stays.
@@ -684,13 +660,13 @@ TEST_F(Users, OnlyAManagerTouchesAManagerAccountOrGivesTheManagerRole) {
   Account sup = staff("sami", "supervisor");
   Account emp = staff("sara", "employee");
   grant("supervisor", "users.manage");
-  Json before = rows("SELECT * FROM users ORDER BY id");
+  Json before = server_.rows("SELECT * FROM users ORDER BY id");
 
   auto demote = put(fmt::format("/api/users/{}", manager.id), sup, Json{{"display_name", "x"}, {"role", "employee"}});
   EXPECT_EQ(demote.status, 403);
   auto promote = put(fmt::format("/api/users/{}", emp.id), sup, Json{{"display_name", "x"}, {"role", "admin"}});
   EXPECT_EQ(promote.status, 403);
-  EXPECT_EQ(rows("SELECT * FROM users ORDER BY id"), before);
+  EXPECT_EQ(server_.rows("SELECT * FROM users ORDER BY id"), before);
 
   auto ok = put(fmt::format("/api/users/{}", emp.id), sup, Json{{"display_name", "سارة"}, {"role", "supervisor"}});
   ASSERT_EQ(ok.status, 200) << ok.body;
@@ -713,10 +689,10 @@ TEST_F(Users, ResetAndDeactivationEndEverySessionOfTheAccountRenameAloneNone) {
   std::string path = fmt::format("/api/users/{}", emp.id);
 
   // Empty password: the stored one stays and so do the sessions.
-  std::string hash = scalar<std::string>("SELECT password_hash FROM users WHERE id = ?1", emp.id);
+  std::string hash = server_.scalar<std::string>("SELECT password_hash FROM users WHERE id = ?1", emp.id);
   auto rename = put(path, manager, Json{{"display_name", "سارة"}, {"role", "employee"}, {"password", ""}});
   ASSERT_EQ(rename.status, 200) << rename.body;
-  EXPECT_EQ(scalar<std::string>("SELECT password_hash FROM users WHERE id = ?1", emp.id), hash);
+  EXPECT_EQ(server_.scalar<std::string>("SELECT password_hash FROM users WHERE id = ?1", emp.id), hash);
   EXPECT_EQ(sessions_of(emp.id), 2);
   EXPECT_EQ(last_audit()["action"], "user.update");
 
@@ -764,13 +740,13 @@ TEST_F(Users, ResettingOnesOwnPasswordSignsOneOutEverywhere) {
 TEST_F(Users, EverySaveLiftsAPasswordLockout) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
-  exec("UPDATE users SET failed_logins = 3, locked_until = ?1 WHERE id = ?2", at(600s), emp.id);
+  server_.exec("UPDATE users SET failed_logins = 3, locked_until = ?1 WHERE id = ?2", at(600s), emp.id);
   ASSERT_EQ(login("sara", kStaffPassword).status, 429);
 
   auto reply = put(fmt::format("/api/users/{}", emp.id), manager, Json{{"display_name", "اسم sara"}, {"role", "employee"}});
   ASSERT_EQ(reply.status, 200);
   EXPECT_TRUE(reply.json()["locked_until"].is_null());
-  EXPECT_EQ(scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", emp.id), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT failed_logins FROM users WHERE id = ?1", emp.id), 0);
   EXPECT_EQ(login("sara", kStaffPassword).status, 200);
 }
 
@@ -781,8 +757,8 @@ TEST_F(Users, StaleVersionIsRefusedAndChangesNothing) {
 
   auto with_stored = put(path, manager, Json{{"display_name", "أ"}, {"role", "employee"}, {"version", 1}});
   EXPECT_EQ(with_stored.json()["version"], 2);
-  Json before = rows("SELECT * FROM users WHERE id = ?1", emp.id);
-  std::int64_t lines = scalar<std::int64_t>("SELECT count(*) FROM audit_log");
+  Json before = server_.rows("SELECT * FROM users WHERE id = ?1", emp.id);
+  std::int64_t lines = server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log");
 
   // The second device still holds version 1; it also asks to end the sessions.
   auto stale = put(path, manager,
@@ -790,9 +766,9 @@ TEST_F(Users, StaleVersionIsRefusedAndChangesNothing) {
                         {"version", 1}});
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(stale.json()["error"], kStale);
-  EXPECT_EQ(rows("SELECT * FROM users WHERE id = ?1", emp.id), before);
+  EXPECT_EQ(server_.rows("SELECT * FROM users WHERE id = ?1", emp.id), before);
   EXPECT_EQ(sessions_of(emp.id), 1);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
 
   auto without = put(path, manager, Json{{"display_name", "ج"}, {"role", "employee"}, {"version", nullptr}});
   EXPECT_EQ(without.json()["version"], 3);
@@ -811,8 +787,8 @@ TEST_F(Users, SavesStopWhileTheClockIsDistrustedAfterTheInputChecks) {
     EXPECT_EQ(reply.status, 423);
     EXPECT_EQ(reply.json()["error"], kClockLocked);
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM users"), 2);
-  EXPECT_EQ(scalar<std::string>("SELECT role FROM users WHERE id = ?1", emp.id), "employee");
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM users"), 2);
+  EXPECT_EQ(server_.scalar<std::string>("SELECT role FROM users WHERE id = ?1", emp.id), "employee");
 }
 
 // --- Roles -------------------------------------------------------------------------
@@ -849,7 +825,7 @@ TEST_F(Roles, RewriteStoresEachPermissionOnceAndAuditsTheRoleNumber) {
   auto reply = put("/api/roles/employee", manager, Json{{"perms", {"write", "backups", "write"}}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"perms":["backups","write"],"role":"employee"})");
-  EXPECT_EQ(rows("SELECT perm FROM role_permissions WHERE role = 'employee'"),
+  EXPECT_EQ(server_.rows("SELECT perm FROM role_permissions WHERE role = 'employee'"),
             Json::parse(R"([{"perm":"backups"},{"perm":"write"}])"));
   Json line = last_audit();
   EXPECT_EQ(line["action"], "role.update");
@@ -880,7 +856,7 @@ TEST_F(Roles, RemovedPermissionStopsWorkingOnTheNextRequestOfASignedInUser) {
   // An empty list leaves the role holding nothing; reading still works.
   EXPECT_EQ(put("/api/roles/supervisor", manager, Json{{"perms", Json::array()}}).body,
             R"({"perms":[],"role":"supervisor"})");
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM role_permissions WHERE role = 'supervisor'"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM role_permissions WHERE role = 'supervisor'"), 0);
   EXPECT_EQ(post("/api/people", sup, Json{{"name", "علي"}}).status, 403);
   EXPECT_EQ(get("/api/people", sup).status, 200);
 }
@@ -901,15 +877,15 @@ TEST_P(RolesRewriteRefusals, ChangeNothingAndWriteNoAuditLine) {
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
   grant("supervisor", "users.manage");
-  Json before = rows("SELECT * FROM role_permissions");
-  std::int64_t lines = scalar<std::int64_t>("SELECT count(*) FROM audit_log");
+  Json before = server_.rows("SELECT * FROM role_permissions");
+  std::int64_t lines = server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log");
 
   auto reply = send("PUT", "/api/roles/" + c.role, c.by_supervisor ? sup : manager, c.body);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   if (c.error.starts_with("Failed")) EXPECT_EQ(reply.body, c.error);
   else EXPECT_EQ(reply.json()["error"], c.error) << reply.body;
-  EXPECT_EQ(rows("SELECT * FROM role_permissions"), before);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
+  EXPECT_EQ(server_.rows("SELECT * FROM role_permissions"), before);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -937,7 +913,7 @@ using People = TeamAccounts;
 
 TEST_F(People, ListPutsInactivePeopleAfterActiveOnesEachByName) {
   Account emp = staff("sara", "employee");
-  exec("INSERT INTO people (name, active) VALUES ('Adam', 0), ('Zed', 1), ('Bob', 1), ('Aaron', 0)");
+  server_.exec("INSERT INTO people (name, active) VALUES ('Adam', 0), ('Zed', 1), ('Bob', 1), ('Aaron', 0)");
   Json list = get("/api/people", emp).json();
   std::vector<std::string> names;
   for (const auto& p : list) names.push_back(p["name"]);
@@ -977,7 +953,7 @@ TEST_F(People, AddTrimsTheNameAndAlwaysMakesAnActivePersonAtVersionOne) {
     EXPECT_EQ(refused.status, c.status);
     EXPECT_EQ(refused.json()["error"], c.error);
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM people"), 1);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM people"), 1);
   EXPECT_EQ(audit_lines("person.create"), 1);
   // Names differing only in letter case are two people.
   EXPECT_EQ(post("/api/people", sup, Json{{"name", "hasan"}}).status, 200);
@@ -1002,7 +978,7 @@ TEST_F(People, ChangeChecksTheVersionAndBringsThePersonBackWithoutActive) {
   auto stale = put(path, sup, Json{{"name", "other"}, {"version", 1}});
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(stale.json()["error"], kStale);
-  EXPECT_EQ(rows("SELECT name, active, version FROM people WHERE id = ?1", id),
+  EXPECT_EQ(server_.rows("SELECT name, active, version FROM people WHERE id = ?1", id),
             Json::parse(R"([{"name":"hasan","active":0,"version":2}])"));
 
   // No `active`: active again; no `version`: saved over whatever is stored.
@@ -1014,7 +990,7 @@ TEST_F(People, ChangeChecksTheVersionAndBringsThePersonBackWithoutActive) {
   auto taken = put(path, sup, Json{{"name", "Omar"}});
   EXPECT_EQ(taken.status, 409);
   EXPECT_EQ(taken.json()["error"], kTaken);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT version FROM people WHERE id = ?1", id), 3);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT version FROM people WHERE id = ?1", id), 3);
 
   EXPECT_EQ(put("/api/people/999999", sup, Json{{"name", "x"}}).status, 404);
   EXPECT_EQ(put(path, sup, Json{{"name", ""}}).json()["error"], "الاسم مطلوب");
@@ -1026,8 +1002,8 @@ class PeopleSample : public TeamAccounts {
  protected:
   void SetUp() override {
     manager_ = setup_manager();  // adds the manager's own name as the first person
-    for (const auto& name : kDemoNames) exec("INSERT INTO people (name) VALUES (?1)", name);
-    for (const auto& name : kDemoNames) ids_.push_back(scalar<std::int64_t>("SELECT id FROM people WHERE name = ?1", name));
+    for (const auto& name : kDemoNames) server_.exec("INSERT INTO people (name) VALUES (?1)", name);
+    for (const auto& name : kDemoNames) ids_.push_back(server_.scalar<std::int64_t>("SELECT id FROM people WHERE name = ?1", name));
   }
   Json sample(const Account& who) { return get("/api/people/sample", who).json(); }
   HttpReply answer(const Json& hide) { return post("/api/people/sample", manager_, Json{{"hide", hide}}); }
@@ -1049,13 +1025,13 @@ TEST_F(PeopleSample, QuestionShowsOnlyToPeopleManagersWhileAllFiveNamesAreActive
   EXPECT_EQ(not_asked["names"], asked["names"]);
 
   // A name some record points at is marked used.
-  exec("INSERT INTO customers (name, created_at) VALUES ('c', 'x')");
-  exec("INSERT INTO debts (customer_id, kind, total, down_payment, monthly, alert_day, due_day, first_year, "
+  server_.exec("INSERT INTO customers (name, created_at) VALUES ('c', 'x')");
+  server_.exec("INSERT INTO debts (customer_id, kind, total, down_payment, monthly, alert_day, due_day, first_year, "
        "first_month, giver_id, created_by, created_at) VALUES (1, 'k', 100, 0, 10, 1, 2, 2026, 1, ?1, 1, 'x')",
        ids_[2]);
   EXPECT_EQ(sample(manager_)["names"][2]["used"], 1);
 
-  exec("UPDATE people SET active = 0 WHERE id = ?1", ids_[3]);
+  server_.exec("UPDATE people SET active = 0 WHERE id = ?1", ids_[3]);
   Json four = sample(manager_);
   EXPECT_EQ(four["show"], false);
   EXPECT_EQ(four["names"].size(), 4u);
@@ -1069,8 +1045,8 @@ TEST_F(PeopleSample, KeepingAllClosesTheQuestionAndChangesNobody) {
   EXPECT_EQ(body["answer"], "kept");
   EXPECT_EQ(body["hidden"], Json::array());
   EXPECT_EQ(body["names"].size(), 5u);
-  EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "kept");
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM people WHERE active = 1"), 6);
+  EXPECT_EQ(server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "kept");
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM people WHERE active = 1"), 6);
   EXPECT_EQ(sample(manager_)["show"], false);
   Json line = last_audit();
   EXPECT_EQ(line["action"], "people.sample_staff");
@@ -1080,12 +1056,12 @@ TEST_F(PeopleSample, KeepingAllClosesTheQuestionAndChangesNobody) {
 }
 
 TEST_F(PeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
-  std::int64_t manager_person = scalar<std::int64_t>("SELECT id FROM people WHERE name = 'المدير'");
+  std::int64_t manager_person = server_.scalar<std::int64_t>("SELECT id FROM people WHERE name = 'المدير'");
   auto mixed = answer(Json{ids_[0], manager_person});
   EXPECT_EQ(mixed.status, 422);
   EXPECT_EQ(mixed.json()["error"], kNotSample);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM people WHERE active = 1"), 6);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM meta WHERE key = 'sample_staff'"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM people WHERE active = 1"), 6);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM meta WHERE key = 'sample_staff'"), 0);
   EXPECT_EQ(audit_lines("people.sample_staff"), 0);
 
   auto hidden = answer(Json{ids_[1], ids_[3], ids_[1]});
@@ -1093,16 +1069,16 @@ TEST_F(PeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
   EXPECT_EQ(hidden.json()["answer"], "hidden");
   EXPECT_EQ(hidden.json()["hidden"], (Json{ids_[1], ids_[3], ids_[1]}));
   EXPECT_EQ(hidden.json()["names"].size(), 5u);  // as they were before
-  EXPECT_EQ(rows("SELECT id FROM people WHERE active = 0 ORDER BY id"),
+  EXPECT_EQ(server_.rows("SELECT id FROM people WHERE active = 0 ORDER BY id"),
             (Json{{{"id", ids_[1]}}, {{"id", ids_[3]}}}));
-  EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "hidden");
+  EXPECT_EQ(server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "hidden");
 
   // After every demo name is off, only the empty answer is accepted.
   ASSERT_EQ(answer(Json{ids_[0], ids_[2], ids_[4]}).status, 200);
   EXPECT_EQ(answer(Json{ids_[0]}).json()["error"], kNotSample);
   auto kept = answer(Json::array());
   EXPECT_EQ(kept.json()["names"], Json::array());
-  EXPECT_EQ(scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "kept");
+  EXPECT_EQ(server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'sample_staff'"), "kept");
 
   Account emp = staff("sara", "employee");
   EXPECT_EQ(post("/api/people/sample", emp, Json{{"hide", Json::array()}}).status, 403);
@@ -1114,14 +1090,14 @@ TEST_F(PeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
 
 TEST_F(People, SampleQuestionFindsTheNamesTheDemoSeedingWrites) {
   {
-    auto c = db();
+    auto c = server_.db();
     auto seeded = seed_demo(c, date::year_month_day{date::year{2026}, date::month{6}, date::day{15}});
     ASSERT_TRUE(seeded.has_value());
     ASSERT_TRUE(std::holds_alternative<DemoLoaded>(*seeded));
   }
   Account manager{1, open_session(1), "admin"};
   EXPECT_EQ(get("/api/people/sample", manager).json()["show"], false);  // the seeding answered it
-  exec("DELETE FROM meta WHERE key = 'sample_staff'");
+  server_.exec("DELETE FROM meta WHERE key = 'sample_staff'");
   Json asked = get("/api/people/sample", manager).json();
   EXPECT_EQ(asked["show"], true);
   std::vector<std::string> names;
@@ -1152,7 +1128,7 @@ class Recovery : public TeamAccounts {
                                            .dump()});
     return {reply, std::chrono::steady_clock::now() - started};
   }
-  std::string stored_code_hash() { return scalar<std::string>("SELECT value FROM meta WHERE key = 'recovery_hash'"); }
+  std::string stored_code_hash() { return server_.scalar<std::string>("SELECT value FROM meta WHERE key = 'recovery_hash'"); }
 
   Manager manager_;
 };
@@ -1187,7 +1163,7 @@ TEST_F(Recovery, ShownBareLowerCaseAndSpacedFormsOfTheCodeAllRecover) {
 TEST_F(Recovery, SuccessResetsTheManagerEndsOldSessionsAndReplacesTheCode) {
   LogCapture log;
   std::string other = open_session(manager_.id, "tablet");
-  exec("UPDATE users SET must_change_password = 1, failed_logins = 3, locked_until = ?1, pin_hash = 'pin-hash', "
+  server_.exec("UPDATE users SET must_change_password = 1, failed_logins = 3, locked_until = ?1, pin_hash = 'pin-hash', "
        "failed_pins = 2 WHERE id = ?2",
        at(600s), manager_.id);
   // Recovery works while the clock guard stops saving.
@@ -1208,8 +1184,8 @@ TEST_F(Recovery, SuccessResetsTheManagerEndsOldSessionsAndReplacesTheCode) {
   EXPECT_FALSE(signed_in(manager_.token));
   EXPECT_FALSE(signed_in(other));
   EXPECT_TRUE(signed_in(answer["token"]));
-  EXPECT_EQ(rows("SELECT device FROM sessions"), Json::parse(R"([{"device":"unknown"}])"));
-  EXPECT_EQ(rows("SELECT must_change_password, failed_logins, locked_until, pin_hash, failed_pins, version, "
+  EXPECT_EQ(server_.rows("SELECT device FROM sessions"), Json::parse(R"([{"device":"unknown"}])"));
+  EXPECT_EQ(server_.rows("SELECT must_change_password, failed_logins, locked_until, pin_hash, failed_pins, version, "
                  "password_changed_at FROM users WHERE id = ?1",
                  manager_.id),
             Json::array({{{"must_change_password", 0},
@@ -1230,7 +1206,7 @@ TEST_F(Recovery, SuccessResetsTheManagerEndsOldSessionsAndReplacesTheCode) {
                                        "device=\"unknown\"\n",
                                        manager_.id)))
       << log.text();
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
   EXPECT_EQ(login("manager", kFreshPassword).status, 200);
 
   // The used code no longer works; the new one does.
@@ -1259,9 +1235,9 @@ TEST_P(RecoveryFailures, AnswerTheCommonTextAfterOneSecondAndChangeNothing) {
   if (!c.prepare.empty()) server_.exec(c.prepare);
   std::string typed = manager_.recovery_code;
   if (!c.right_code) typed[0] = typed[0] == 'A' ? 'B' : 'A';
-  Json users_before = rows("SELECT * FROM users ORDER BY id");
-  Json meta_before = rows("SELECT * FROM meta WHERE key = 'recovery_hash'");
-  Json sessions_before = rows("SELECT * FROM sessions ORDER BY rowid");
+  Json users_before = server_.rows("SELECT * FROM users ORDER BY id");
+  Json meta_before = server_.rows("SELECT * FROM meta WHERE key = 'recovery_hash'");
+  Json sessions_before = server_.rows("SELECT * FROM sessions ORDER BY rowid");
 
   auto failed = recover(c.username, typed);
   EXPECT_EQ(failed.reply.status, 422);
@@ -1277,9 +1253,9 @@ TEST_P(RecoveryFailures, AnswerTheCommonTextAfterOneSecondAndChangeNothing) {
   EXPECT_EQ(line["entity_id"], std::to_string(named));
   EXPECT_TRUE(line["after"].is_null());
   EXPECT_EQ(audit_lines("user.recover_failed"), 1);
-  EXPECT_EQ(rows("SELECT * FROM users ORDER BY id"), users_before);
-  EXPECT_EQ(rows("SELECT * FROM meta WHERE key = 'recovery_hash'"), meta_before);
-  EXPECT_EQ(rows("SELECT * FROM sessions ORDER BY rowid"), sessions_before);
+  EXPECT_EQ(server_.rows("SELECT * FROM users ORDER BY id"), users_before);
+  EXPECT_EQ(server_.rows("SELECT * FROM meta WHERE key = 'recovery_hash'"), meta_before);
+  EXPECT_EQ(server_.rows("SELECT * FROM sessions ORDER BY rowid"), sessions_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1301,7 +1277,7 @@ TEST_F(Recovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
   EXPECT_EQ(weak.reply.json()["error"], kWeak);
   auto short_one = recover("manager", manager_.recovery_code, "a1b2");
   EXPECT_EQ(short_one.reply.json()["error"], kTooShort);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 1);  // the setup line only
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 1);  // the setup line only
   EXPECT_EQ(stored_code_hash(), hash);
   EXPECT_TRUE(signed_in(manager_.token));
   EXPECT_EQ(recover("manager", manager_.recovery_code).reply.status, 200);
@@ -1354,7 +1330,7 @@ TEST_F(Recovery, RotationNeedsTheManagerRoleAndItsPasswordAndRetiresTheOldCode) 
   EXPECT_EQ(wrong.status, 422);
   EXPECT_EQ(wrong.json()["error"], "كلمة المرور غير صحيحة");
   EXPECT_EQ(stored_code_hash(), hash);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 1);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 1);
   auto missing = post("/api/admin/recovery-code", manager_, Json::object());
   EXPECT_EQ(missing.body, "Failed to deserialize the JSON body into the target type: missing field `password`");
 
@@ -1366,7 +1342,7 @@ TEST_F(Recovery, RotationNeedsTheManagerRoleAndItsPasswordAndRetiresTheOldCode) 
   EXPECT_EQ(keys_of(rotated.json()), (std::vector<std::string>{"recovery_code"}));
   std::string fresh = rotated.json()["recovery_code"];
   EXPECT_TRUE(std::regex_match(fresh, kShownCode));
-  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
+  EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
   Json line = last_audit();
   EXPECT_EQ(line["action"], "recovery.rotate");
   EXPECT_EQ(line["entity"], "user");
@@ -1433,11 +1409,11 @@ TEST_F(Accounts, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
     if (s.size() == 23 && std::regex_match(s, kShownCode)) all.push_back(std::regex_replace(s, std::regex("-"), ""));
   }
   std::string everything = log.text();
-  for (const auto& r : rows("SELECT * FROM audit_log")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM idempotency")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM sessions")) everything += r.dump();
-  for (const auto& r : rows("SELECT * FROM meta")) everything += r.dump();
-  EXPECT_GE(scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 3);
+  for (const auto& r : server_.rows("SELECT * FROM audit_log")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM idempotency")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM sessions")) everything += r.dump();
+  for (const auto& r : server_.rows("SELECT * FROM meta")) everything += r.dump();
+  EXPECT_GE(server_.scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 3);
   for (const auto& s : all) EXPECT_EQ(everything.find(s), std::string::npos) << "found " << s;
   EXPECT_EQ(everything.find("password_hash"), std::string::npos);
 }

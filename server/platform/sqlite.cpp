@@ -2,30 +2,21 @@
 
 namespace dremo::sql {
 
-SqliteError SqliteError::missing_row() {
+namespace {
+// An error of our own, not reported by SQLite, under one of its codes.
+SqliteError own_error(int code, std::string message, bool no_row = false) {
   SqliteError e;
-  e.code = SQLITE_DONE;
-  e.extended = SQLITE_DONE;
-  e.message = "query returned no rows";
-  e.no_row = true;
+  e.code = code;
+  e.extended = code;
+  e.message = std::move(message);
+  e.no_row = no_row;
   return e;
 }
+}  // namespace
 
-SqliteError SqliteError::type_mismatch(std::string what) {
-  SqliteError e;
-  e.code = SQLITE_MISMATCH;
-  e.extended = SQLITE_MISMATCH;
-  e.message = std::move(what);
-  return e;
-}
-
-SqliteError SqliteError::misuse(std::string what) {
-  SqliteError e;
-  e.code = SQLITE_MISUSE;
-  e.extended = SQLITE_MISUSE;
-  e.message = std::move(what);
-  return e;
-}
+SqliteError SqliteError::missing_row() { return own_error(SQLITE_DONE, "query returned no rows", true); }
+SqliteError SqliteError::type_mismatch(std::string what) { return own_error(SQLITE_MISMATCH, std::move(what)); }
+SqliteError SqliteError::misuse(std::string what) { return own_error(SQLITE_MISUSE, std::move(what)); }
 
 std::string SqliteError::describe() const {
   if (!message.empty()) return message;

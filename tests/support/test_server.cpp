@@ -73,18 +73,10 @@ HttpReply TestServer::send(const std::string& method, const std::string& path, c
                .body = body ? std::optional<std::string>(body->dump()) : std::nullopt});
 }
 
-void TestServer::exec(const std::string& sql) {
+DbConn TestServer::db() {
   auto c = conn(state_);
   if (!c) throw std::runtime_error("no connection");
-  if (auto done = (*c)->exec(sql); !done) throw std::runtime_error(sql + ": " + done.error().describe());
-}
-
-Json TestServer::rows(const std::string& sql) {
-  auto c = conn(state_);
-  if (!c) throw std::runtime_error("no connection");
-  auto r = (*c)->rows_json(sql);
-  if (!r) throw std::runtime_error(sql + ": " + r.error().describe());
-  return *r;
+  return std::move(*c);
 }
 
 std::int64_t TestServer::count(const std::string& table, const std::string& where) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,36 @@ class TestServer {
   HttpReply send(const std::string& method, const std::string& path, const Account& who,
                  const std::optional<Json>& body = std::nullopt, std::vector<std::string> headers = {});
 
-  // Direct database access for setting up and checking tests; failures throw.
-  void exec(const std::string& sql);
-  Json rows(const std::string& sql);
+  // Direct database access for setting up and checking tests, with values
+  // bound as ?1, ?2, ...; failures throw. Without values, exec runs a batch.
+  template <typename... Args>
+  void exec(std::string_view sql, const Args&... args) {
+    auto c = db();
+    if constexpr (sizeof...(Args) == 0) {
+      if (auto done = c->exec(sql); !done) throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
+    } else {
+      if (auto done = c->execute(sql, args...); !done) {
+        throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
+      }
+    }
+  }
+  template <typename... Args>
+  Json rows(std::string_view sql, const Args&... args) {
+    auto c = db();
+    auto r = c->rows_json(sql, args...);
+    if (!r) throw std::runtime_error(std::string(sql) + ": " + r.error().describe());
+    return *r;
+  }
+  // The first column of the one expected row.
+  template <typename T, typename... Args>
+  T scalar(std::string_view sql, const Args&... args) {
+    auto c = db();
+    auto v = c->one<T>(sql, args...);
+    if (!v) throw std::runtime_error(std::string(sql) + ": " + v.error().describe());
+    return *v;
+  }
   std::int64_t count(const std::string& table, const std::string& where = "1");
+  DbConn db();
 
   // Stops accepting and waits until open requests have answered.
   void drain();
