@@ -41,6 +41,11 @@ struct Request {
   // Set when the time limit gave up on this request: work still running for
   // it must stop at its next wait and change nothing.
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+  // Set by the idempotency layer: the stored (scoped) key this request
+  // claimed. The write template stores the answer under it inside the
+  // write's own transaction and then sets `answer_stored`.
+  std::string idempotency_key;
+  bool answer_stored = false;
 
   // The first header of that (lower-case) name.
   std::optional<std::string_view> header(std::string_view name) const;

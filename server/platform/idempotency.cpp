@@ -58,14 +58,20 @@ Result<IdempotencyClaim> idempotency_begin(const ServerState& state, std::string
   return Replay{code >= 100 && code <= 999 ? code : 200u, std::move(*body)};
 }
 
+Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view key, unsigned status,
+                                      std::string_view body) {
+  if (body.size() > kMaxStoredBody) return std::unexpected(ApiError::internal("idempotency body: length limit exceeded"));
+  auto done = conn.execute("UPDATE idempotency SET status = ?1, body = ?2 WHERE key = ?3",
+                           static_cast<std::int64_t>(status), sql::valid_utf8(body), key);
+  if (!done) return std::unexpected(from_sqlite_error(done.error()));
+  return {};
+}
+
 Result<void> idempotency_finish(const ServerState& state, std::string_view key, unsigned status,
                                 std::string_view body) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
-  auto done = (*c)->execute("UPDATE idempotency SET status = ?1, body = ?2 WHERE key = ?3",
-                            static_cast<std::int64_t>(status), sql::valid_utf8(body), key);
-  if (!done) return std::unexpected(from_sqlite_error(done.error()));
-  return {};
+  return store_idempotency_answer(**c, key, status, body);
 }
 
 boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state, Request& request,
@@ -91,8 +97,10 @@ boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state
   }
 
   auto abandoned = request.abandoned;
+  request.idempotency_key = key;
   Response response = co_await next();
   if (abandoned->load()) co_return response;  // nobody is waiting; the claim stays as it is
+  if (request.answer_stored) co_return response;  // stored with the write itself
 
   if (response.status >= 200 && response.status <= 299) {
     if (response.body.size() > kMaxStoredBody) {

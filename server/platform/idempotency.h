@@ -33,6 +33,12 @@ Result<IdempotencyClaim> idempotency_begin(const ServerState& state, std::string
 Result<void> idempotency_finish(const ServerState& state, std::string_view key, unsigned status,
                                 std::string_view body);
 
+// Stores a 2xx answer under a claimed key on `conn`. The write template
+// calls it inside the write's transaction, before COMMIT. An answer larger
+// than the stored limit is an internal error.
+Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view key, unsigned status,
+                                      std::string_view body);
+
 // The layer around one route's handler. `scope` prefixes the stored key
 // ("u17:" on routes with a session, so an answer is replayed only to the
 // user who got it; empty elsewhere). A request the time limit gave up on

@@ -2,6 +2,9 @@
 // Internal to server/stock.
 #pragma once
 
+#include <utility>  // before Asio
+
+#include <boost/asio/awaitable.hpp>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -18,11 +21,11 @@
 
 namespace dremo::stock {
 
-Response list_items(const ServerState& state, const Request& request);
+boost::asio::awaitable<Response> list_items(const ServerState& state, Request& request, CurrentUser& user);
 Response create_item(const ServerState& state, const CurrentUser& user, const Request& request);
 Response update_item(const ServerState& state, const CurrentUser& user, const Request& request);
 Response receive_item(const ServerState& state, const CurrentUser& user, const Request& request);
-Response adjust_item(const ServerState& state, const CurrentUser& user, const Request& request);
+boost::asio::awaitable<Response> adjust_item(const ServerState& state, Request& request, CurrentUser& user);
 
 Response list_phones(const ServerState& state, const Request& request);
 Response create_phone(const ServerState& state, const CurrentUser& user, const Request& request);

@@ -8,6 +8,7 @@
 #include "core/cost.h"
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "platform/write.h"
 #include "stock/handlers.h"
 #include "stock/stock.h"
 
@@ -92,11 +93,9 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
   return row;
 }
 
-Result<Json> list(const ServerState& state, const std::optional<std::string>& category,
+Result<Json> list(sql::Connection& db, const std::optional<std::string>& category,
                   const std::optional<std::string>& q) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto rows = query_json(**c,
+  auto rows = query_json(db,
                          "SELECT id, category, name, unit, quantity, unit_cost, sale_price, active, "
                          "quantity * unit_cost AS value\n"
                          "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
@@ -163,18 +162,10 @@ Result<Json> receive(const ServerState& state, const CurrentUser& user, std::int
   return after;
 }
 
-Result<Json> adjust(const ServerState& state, const CurrentUser& user, std::int64_t id, const AdjustBody& change) {
-  if (!has_perm(user, Permission::StockManage)) return std::unexpected(ApiError::forbidden());
-  auto reason = required_text(change.reason, "السبب");
-  if (!reason) return std::unexpected(reason.error());
-  if (change.delta == 0) return refuse("التعديل يجب ألا يكون صفرًا");
-
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
-
+// The counted change checked, then applied inside the caller's write.
+Result<Json> adjust(WriteTx& tx, const CurrentUser& user, std::int64_t id, const AdjustBody& change,
+                    const std::string& reason) {
+  sql::Connection& db = tx.db;
   auto before = query_one_json(db, kItemById, id);
   if (!before) return before;
   auto stock = item_stock(db, id);
@@ -186,23 +177,25 @@ Result<Json> adjust(const ServerState& state, const CurrentUser& user, std::int6
 
   auto stored = checked(db.execute("UPDATE items SET quantity = quantity + ?1 WHERE id = ?2", change.delta, id));
   if (!stored) return std::unexpected(stored.error());
-  auto moved = record_stock_move(db, *state.clock, user, id, kMoveAdjust, change.delta, stock->unit_cost, *reason);
+  auto moved = record_stock_move(db, *tx.state.clock, user, id, kMoveAdjust, change.delta, stock->unit_cost, reason);
   if (!moved) return std::unexpected(moved.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *state.clock, user, "item.adjust", "item", id, *before, *after); !logged) {
+  if (auto logged = audit(db, *tx.state.clock, user, "item.adjust", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return after;
 }
 
 }  // namespace
 
-Response list_items(const ServerState& state, const Request& request) {
+boost::asio::awaitable<Response> list_items(const ServerState& state, Request& request, CurrentUser&) {
   auto query = Query::parse(request.query, {"category", "q"});
-  if (!query) return std::move(query.error());
-  return respond(list(state, query->text("category"), query->text("q")));
+  if (!query) co_return std::move(query.error());
+  auto category = query->text("category");
+  auto q = query->text("q");
+  auto job = [&](sql::Connection& db) { return list(db, category, q); };
+  co_return co_await in_read(state, request, job);
 }
 
 Response create_item(const ServerState& state, const CurrentUser& user, const Request& request) {
@@ -253,15 +246,23 @@ Response receive_item(const ServerState& state, const CurrentUser& user, const R
   return respond(receive(state, user, *id, *delivery));
 }
 
-Response adjust_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+// POST /api/items/{id}/adjust: counts an item again and records the difference.
+boost::asio::awaitable<Response> adjust_item(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
-  if (!id) return std::move(id.error());
+  if (!id) co_return std::move(id.error());
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   auto change = r.done(AdjustBody{.delta = r.integer("delta"), .reason = r.text("reason")});
-  if (!change) return std::move(change.error());
-  return respond(adjust(state, user, *id, *change));
+  if (!change) co_return std::move(change.error());
+
+  if (!has_perm(user, Permission::StockManage)) co_return into_response(ApiError::forbidden());
+  auto reason = required_text(change->reason, "السبب");
+  if (!reason) co_return into_response(reason.error());
+  if (change->delta == 0) co_return into_response(ApiError::bad_request("التعديل يجب ألا يكون صفرًا"));
+
+  auto job = [&](WriteTx& tx) { return adjust(tx, user, *id, *change, *reason); };
+  co_return co_await in_write(state, request, job);
 }
 
 }  // namespace dremo::stock

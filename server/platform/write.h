@@ -1,0 +1,75 @@
+// The one way a request reads or writes the database. A write handler reads
+// its body, checks what needs no database, and hands the rest to `in_write`
+// as a job; everything around the job (the write connection, the clock
+// guard, the writer queue, BEGIN IMMEDIATE, the stored idempotency answer,
+// COMMIT or ROLLBACK, error mapping) happens here and nowhere else.
+//
+//   auto job = [&](WriteTx& tx) -> Result<Json> {
+//     auto item = load_item(tx.db, id);             // REQUIRES: inside the write
+//     if (!item) return std::unexpected(item.error());
+//     ...
+//     return item_json(tx.db, id);                  // the answer, built before COMMIT
+//   };
+//   co_return co_await in_write(state, request, job);
+//
+// The job is a named object: GCC 12 destroys a class-type temporary held
+// across a co_await twice, so the templates take an lvalue and refuse a
+// temporary at compile time.
+#pragma once
+
+#include <utility>  // before Asio: GCC 12 with Boost 1.74 misses std::exchange otherwise
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+
+#include "platform/error.h"
+#include "platform/http.h"
+#include "platform/sqlite.h"
+#include "platform/state.h"
+
+namespace dremo {
+
+// What a write job works on: the write connection, inside the transaction
+// the template began. It lives only as long as the job runs; the job never
+// begins, commits or rolls back.
+struct WriteTx {
+  sql::Connection& db;
+  const ServerState& state;
+};
+
+struct WriteOptions {
+  // Writes that must work while the clock is distrusted (the clock
+  // confirmation itself, sign-in) skip the guard; all others answer 423.
+  bool clock_guard = true;
+};
+
+using WriteJob = std::function<Result<Json>(WriteTx&)>;
+using ReadJob = std::function<Result<Json>(sql::Connection&)>;
+
+// Runs `job` as one write transaction and answers 200 with its JSON, or the
+// mapped error. The answer is built inside the transaction and, for a
+// request that carries an idempotency key, stored under that key before
+// COMMIT, so a crash keeps both or neither. Any error (the job's, the
+// answer's, the commit's) rolls everything back. The calling event-loop
+// thread is never blocked while the job waits for its turn.
+boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request& request, const WriteJob& job,
+                                               WriteOptions options);
+
+// Runs `job` on a reading connection off the event loop and answers 200
+// with its JSON, or the mapped error. Reads never wait for writers.
+boost::asio::awaitable<Response> run_read_job(const ServerState& state, Request& request, const ReadJob& job);
+
+template <typename F>
+boost::asio::awaitable<Response> in_write(const ServerState& state, Request& request, F& job,
+                                          WriteOptions options = {}) {
+  WriteJob named = std::ref(job);
+  co_return co_await run_write_job(state, request, named, options);
+}
+
+template <typename F>
+boost::asio::awaitable<Response> in_read(const ServerState& state, Request& request, F& job) {
+  ReadJob named = std::ref(job);
+  co_return co_await run_read_job(state, request, named);
+}
+
+}  // namespace dremo
