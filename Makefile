@@ -5,7 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: setup build build-asan run test bench clean
+.PHONY: setup build build-asan web run test bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,13 +18,24 @@ build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDREMO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
-	DREMO_BIND=127.0.0.1:8787 ./$(BUILD)/server/app/dremo-server --demo
+# The web UI: packages exactly as the lockfile says, then the bundle in web/dist.
+WEB_DEPS := web/node_modules/.package-lock.json
+$(WEB_DEPS): web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	@touch $@
 
-test: build build-asan
+web: setup $(WEB_DEPS)
+	cd web && npm run build
+
+# The demo server with the web UI in front of it on one origin.
+run: build web
+	@bash scripts/run.sh ./$(BUILD)/server/app/dremo-server
+
+test: build build-asan $(WEB_DEPS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	cd web && DREMO_SERVER_BIN=$(abspath $(BUILD))/server/app/dremo-server npm test
 
 bench: build
 	@bash bench/run.sh $(BUILD)

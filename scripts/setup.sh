@@ -10,7 +10,14 @@ packages=(
   libzxcvbn-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev
   libcurl4-openssl-dev libgtest-dev
   python3 sqlite3 wrk
+  chromium
 )
+
+# The web UI builds with the machine's Node.js (20.19 or newer) and npm.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "setup: Node.js 20.19+ with npm is needed for the web UI (web/)" >&2
+  exit 1
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,162 @@
+// What every browser test stands on: a real dremo-server on a temporary data
+// folder, our front (the built pages plus /api passed through) and Debian's
+// Chromium driven by playwright-core.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { start_front } from '../../scripts/serve.mjs';
+
+export const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const dist_dir = path.join(web_dir, 'dist');
+export const harness_dir = path.join(web_dir, 'tests/.harness-dist');
+export const output_dir = path.join(web_dir, 'test-output');
+
+function free_port() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function server_binary() {
+  const bin = process.env.DREMO_SERVER_BIN ?? path.resolve(web_dir, '../build/server/app/dremo-server');
+  if (!existsSync(bin)) throw new Error(`dremo-server not found at ${bin}; build it first (make build)`);
+  return bin;
+}
+
+async function wait_for_health(url, child) {
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`dremo-server exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`${url}api/health`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('dremo-server did not answer /api/health in 20 s');
+}
+
+// Starts a dremo-server on a new empty data folder.
+export async function start_server() {
+  const data_dir = mkdtempSync(path.join(os.tmpdir(), 'dremo-web-'));
+  const port = await free_port();
+  const url = `http://127.0.0.1:${port}/`;
+  const child = spawn(server_binary(), [], {
+    env: { ...process.env, DREMO_DATA_DIR: data_dir, DREMO_BIND: `127.0.0.1:${port}` },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (d) => {
+    log += d;
+  });
+  await wait_for_health(url, child);
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGINT');
+      await new Promise((r) => child.once('exit', r));
+    }
+  };
+  return {
+    url,
+    data_dir,
+    log: () => log,
+    stop,
+    async close() {
+      await stop();
+      rmSync(data_dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Calls the server the way a client does (tests prepare data with it).
+export async function call(server, method, route, body, token) {
+  const headers = { 'content-type': 'application/json' };
+  if (token) headers.authorization = `Bearer ${token}`;
+  const res = await fetch(new URL(route, server.url), {
+    method,
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = null;
+  }
+  return { status: res.status, body: json };
+}
+
+export const manager = {
+  shop_name: 'محل النور',
+  username: 'manager',
+  display_name: 'أحمد كريم',
+  password: 'quiet-harbour-lantern-42',
+};
+
+// First-run setup through the API; gives the manager's session token.
+export async function setup_shop(server) {
+  const answer = await call(server, 'POST', '/api/setup', { ...manager, device: 'test' });
+  if (answer.status !== 200) throw new Error(`setup failed: ${answer.status} ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+export async function start_pages(server, { root = dist_dir, policy = null } = {}) {
+  return start_front({ root, api: server.url.replace(/\/$/, ''), policy });
+}
+
+function chromium_path() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+  } catch {
+    throw new Error('chromium not found on PATH; run scripts/setup.sh');
+  }
+}
+
+export function launch_browser() {
+  return chromium.launch({
+    executablePath: chromium_path(),
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// A new page that records every request that would leave its own origin.
+export async function open_page(browser, origin, { viewport = { width: 1280, height: 800 }, token } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'ar-IQ' });
+  if (token) {
+    await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), token);
+  }
+  const page = await context.newPage();
+  const foreign = [];
+  const own = new URL(origin).origin;
+  page.on('request', (req) => {
+    const url = req.url();
+    if (!url.startsWith('data:') && !url.startsWith('blob:') && new URL(url).origin !== own) foreign.push(url);
+  });
+  return { context, page, foreign };
+}
+
+export function shot_path(name) {
+  mkdirSync(output_dir, { recursive: true });
+  return path.join(output_dir, name);
+}
