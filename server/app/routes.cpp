@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/health.h"
+#include "customers/customers.h"
+#include "debts/debts.h"
 #include "platform/auth.h"
 #include "platform/idempotency.h"
 #include "stock/stock.h"
@@ -18,6 +20,8 @@ Routes all_routes(const ServerState& state) {
   take(health_routes(state));
   take(team_routes(state));
   take(stock_routes(state));
+  take(customers_routes(state));
+  take(debts_routes(state));
   return routes;
 }
 

@@ -1,0 +1,39 @@
+// What the debt area's own files share. Internal to server/debts.
+#pragma once
+
+#include <utility>  // before Asio
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string_view>
+
+#include "debts/debts.h"
+#include "platform/body.h"
+
+namespace dremo::debts {
+
+inline constexpr std::string_view kPaymentRow = "SELECT * FROM payments WHERE id = ?1";
+
+// Money given to the customer's credit (positive amount).
+inline constexpr std::string_view kCreditInsert =
+    "INSERT INTO customer_credits (customer_id, amount, payment_id, note, created_by, created_at)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+// A field that may be left out (giving `fallback`) but is refused as null
+// or of another type.
+Input<std::string> text_or(const Body& body, std::string_view key, std::string fallback = {});
+Input<std::int64_t> integer_or(const Body& body, std::string_view key, std::int64_t fallback);
+Input<bool> boolean_or(const Body& body, std::string_view key, bool fallback);
+
+using boost::asio::awaitable;
+
+awaitable<Response> list_debts(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> show_debt(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> new_debt(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> preview_plan(const ServerState& state, Request& request);
+awaitable<Response> pay_debt(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> pay_account(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> show_receipt(const ServerState& state, Request& request, CurrentUser& user);
+awaitable<Response> void_payment(const ServerState& state, Request& request, CurrentUser& user);
+
+}  // namespace dremo::debts

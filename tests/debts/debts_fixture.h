@@ -1,0 +1,90 @@
+// A server with a signed-in account per role and helpers that open
+// customers and debts through the routes, for the customer and debt tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "test_server.h"
+
+namespace dremo::testing {
+
+class DebtsFixture : public ::testing::Test {
+ protected:
+  DebtsFixture() {
+    admin = server.account("admin", "admin");
+    supervisor = server.account("supervisor", "supervisor");
+    employee = server.account("employee", "employee");
+    viewer = server.account("viewer", "viewer");
+  }
+
+  HttpReply post(const std::string& path, const Json& body, const TestServer::Account* who = nullptr,
+                 std::vector<std::string> headers = {}) {
+    return server.send("POST", path, who ? *who : admin, body, std::move(headers));
+  }
+  HttpReply get(const std::string& path, const TestServer::Account* who = nullptr) {
+    return server.send("GET", path, who ? *who : admin);
+  }
+  // A request whose body is sent as written.
+  HttpReply send_raw(const std::string& method, const std::string& path, std::string body,
+                     const TestServer::Account* who = nullptr) {
+    return server.call({.method = method,
+                        .path = path,
+                        .headers = {"content-type: application/json", "authorization: Bearer " + (who ? *who : admin).token},
+                        .body = std::move(body)});
+  }
+
+  std::int64_t customer(const std::string& name, const std::string& phone = "") {
+    auto reply = post("/api/customers", Json{{"name", name}, {"phone", phone}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
+  }
+
+  // An instalment debt: `total` in instalments of `monthly`, due on the 10th
+  // (alert on the 5th) from the given month on.
+  static Json instalments(std::int64_t customer_id, std::int64_t total, std::int64_t monthly, int first_year = 2026,
+                          int first_month = 7) {
+    return Json{{"customer_id", customer_id}, {"total", total},    {"kind", "هاتف"},
+                {"monthly", monthly},         {"alert_day", 5},    {"due_day", 10},
+                {"first_year", first_year},   {"first_month", first_month}};
+  }
+  static Json on_account(std::int64_t customer_id, std::int64_t total) {
+    return Json{{"customer_id", customer_id}, {"total", total}, {"kind", "عطر"}, {"plan", "open"}};
+  }
+
+  // Opens a debt and gives its detail.
+  Json debt(const Json& body) {
+    auto reply = post("/api/debts", body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.status == 200 ? reply.json() : Json::object();
+  }
+  std::int64_t debt_id(const Json& body) {
+    Json d = debt(body);
+    return d.contains("id") ? d["id"].get<std::int64_t>() : 0;
+  }
+
+  Json detail(std::int64_t id) {
+    auto reply = get(fmt::format("/api/debts/{}", id));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json();
+  }
+
+  HttpReply pay(std::int64_t debt, Json body) { return post(fmt::format("/api/debts/{}/payments", debt), body); }
+
+  static std::string error_of(const HttpReply& reply) {
+    try {
+      return reply.json().at("error").get<std::string>();
+    } catch (...) {
+      return "<not a JSON error: " + reply.body + ">";
+    }
+  }
+
+  TestServer server;
+  TestServer::Account admin, supervisor, employee, viewer;
+};
+
+}  // namespace dremo::testing
