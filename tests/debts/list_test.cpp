@@ -1,0 +1,152 @@
+// The debt list over real HTTP: search, status filter, limit, the severity
+// sort; and the ledger's batch loading, whose statement count does not grow
+// with the list.
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "debts/debts.h"
+#include "debts_fixture.h"
+
+namespace dremo::testing {
+namespace {
+
+using DebtsList = DebtsFixture;
+
+std::vector<std::int64_t> ids_of(const HttpReply& reply) {
+  std::vector<std::int64_t> ids;
+  for (const Json& row : reply.json()) ids.push_back(row["id"].get<std::int64_t>());
+  return ids;
+}
+
+TEST_F(DebtsList, FiltersSearchesAndSortsBySeverity) {
+  // Today is 2026-06-15.
+  const std::int64_t sara = customer("سارة", "07701234567");
+  const std::int64_t omar = customer("Omar", "07809990000");
+  // Red: May's instalment unpaid, 20000 behind; red with more arrears.
+  const std::int64_t red_small = debt_id(instalments(sara, 40'000, 20'000, 2026, 5));
+  const std::int64_t red_big = debt_id(instalments(omar, 90'000, 30'000, 2026, 4));
+  // Orange: due on the 20th, alert from the 10th.
+  Json orange_body = instalments(omar, 10'000, 10'000, 2026, 6);
+  orange_body["alert_day"] = 10;
+  orange_body["due_day"] = 20;
+  const std::int64_t orange = debt_id(orange_body);
+  const std::int64_t green = debt_id(on_account(sara, 5'000));
+  const std::int64_t settled = debt_id(on_account(omar, 1'000));
+  ASSERT_EQ(pay(settled, Json{{"amount", 1'000}}).status, 200);
+  const std::int64_t cancelled = debt_id(on_account(sara, 7'000));
+  server.exec("UPDATE debts SET cancelled = 1 WHERE id = ?1", cancelled);
+
+  struct Case {
+    std::string query;
+    std::vector<std::int64_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {"", {red_big, red_small, orange, green}},
+      {"?status=open", {red_big, red_small, orange, green}},
+      {"?status=all", {red_big, red_small, orange, green, settled, cancelled}},
+      {"?status=settled", {settled}},
+      {"?status=cancelled", {cancelled}},
+      {"?status=red", {red_big, red_small}},
+      {"?status=purple", {}},
+      {"?limit=0", {}},
+      {"?limit=2", {red_big, red_small}},
+      {"?limit=100", {red_big, red_small, orange, green}},
+      {"?q=omar", {red_big, orange}},       // ASCII letters match in any case
+      {"?q=4567", {red_small, green}},      // part of a phone
+      {"?q=%D8%B9%D8%B7%D8%B1", {green}},   // the kind, in Arabic
+      {"?q=%20%20", {red_big, red_small, orange, green}},
+  };
+  for (const Case& c : cases) {
+    auto reply = get("/api/debts" + c.query);
+    ASSERT_EQ(reply.status, 200) << c.query << ": " << reply.body;
+    EXPECT_EQ(ids_of(reply), c.ids) << c.query;
+  }
+
+  Json all = get("/api/debts?status=all").json();
+  EXPECT_EQ(all[0]["arrears"], 90'000);  // April, May and June (due on the 10th)
+  EXPECT_EQ(all[0]["status"], "red");
+  EXPECT_EQ(all[0]["customer_name"], "Omar");
+  EXPECT_FALSE(all[0].contains("schedule"));
+  const Json& gone = all[5];
+  EXPECT_EQ(gone["status"], "cancelled");
+  EXPECT_EQ(gone["remaining"], 0);
+  for (const char* key : {"paid", "months_left", "next_due_date", "next_amount"}) {
+    EXPECT_FALSE(gone.contains(key)) << key;
+  }
+
+  for (const char* bad : {"?limit=-1", "?limit=x", "?q=a&q=b"}) {
+    EXPECT_EQ(get(std::string("/api/debts") + bad).status, 400) << bad;
+  }
+}
+
+TEST_F(DebtsList, NothingDerivedIsStoredAdjustmentsAndRefundsCount) {
+  const std::int64_t d = debt_id(on_account(customer("ثامر"), 100'000));
+  const std::int64_t paid = pay(d, Json{{"amount", 40'000}}).json()["payment"]["id"].get<std::int64_t>();
+  server.exec(
+      "INSERT INTO debt_adjustments (debt_id, kind, amount, created_by, created_at) VALUES "
+      "(?1, 'addition', 20000, 1, 'x'), (?1, 'discount', 5000, 1, 'x'), (?1, 'correction', -5000, 1, 'x'), "
+      "(?1, 'return', 1000, 1, 'x')",
+      d);
+  server.exec("INSERT INTO debt_adjustments (debt_id, kind, amount, voided, created_by, created_at) "
+              "VALUES (?1, 'addition', 99999, 1, 1, 'x')",
+              d);
+  Json row = get("/api/debts").json()[0];
+  EXPECT_EQ(row["original_total"], 100'000);
+  EXPECT_EQ(row["total"], 109'000);
+  EXPECT_EQ(row["remaining"], 69'000);
+
+  // A refund counts negative.
+  auto c = server.db();
+  CurrentUser user;
+  user.username = "admin";
+  user.role = "admin";
+  user.id = admin.id;
+  {
+    auto tx = begin_immediate(c);
+    ASSERT_TRUE(tx);
+    auto refund = record_refund(*c, server.clock(), user, d, 5'000, true, "مرتجع");
+    ASSERT_TRUE(refund) << refund.error().text();
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(server.scalar<std::int64_t>("SELECT receipt_no FROM payments WHERE id = ?1", *refund), *refund);
+  }
+  EXPECT_EQ(get("/api/debts").json()[0]["remaining"], 74'000);
+  EXPECT_EQ(detail(d)["customer_credit"], 5'000);
+  EXPECT_EQ(get(fmt::format("/api/payments/{}/receipt", paid + 1)).status, 404);  // a refund is no receipt
+}
+
+// Counts the statements a connection runs.
+int count_statements(unsigned, void* counter, void*, void*) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+TEST_F(DebtsList, ListRunsAFixedNumberOfStatements) {
+  auto statements_for_list = [&] {
+    auto c = server.db();
+    int counter = 0;
+    sqlite3_trace_v2(c->handle(), SQLITE_TRACE_STMT, count_statements, &counter);
+    auto rows = debts_where(*c, Date{date::year{2026} / 6 / 15}, "d.cancelled = 0");
+    sqlite3_trace_v2(c->handle(), 0, nullptr, nullptr);
+    EXPECT_TRUE(rows);
+    return std::pair{counter, rows ? rows->size() : 0};
+  };
+  const std::int64_t c = customer("كثير");
+  for (int i = 0; i < 2; ++i) pay(debt_id(instalments(c, 30'000, 10'000)), Json{{"amount", 1'000}});
+  auto [few, few_rows] = statements_for_list();
+  for (int i = 0; i < 40; ++i) {
+    const std::int64_t d = debt_id(instalments(c, 30'000, 10'000));
+    pay(d, Json{{"amount", 1'000}});
+    server.exec("INSERT INTO debt_adjustments (debt_id, kind, amount, created_by, created_at) "
+                "VALUES (?1, 'addition', 500, 1, 'x')",
+                d);
+  }
+  auto [many, many_rows] = statements_for_list();
+  EXPECT_EQ(few_rows, 2u);
+  EXPECT_EQ(many_rows, 42u);
+  EXPECT_EQ(few, 4);
+  EXPECT_EQ(many, few);
+}
+
+}  // namespace
+}  // namespace dremo::testing
