@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "debts_fixture.h"
+#include "team/team.h"
 
 namespace dremo::testing {
 namespace {
@@ -191,6 +192,24 @@ TEST_F(DebtsPayments, VoidNeedsPermissionOrOneManagerApproval) {
   auto blank = post(path, Json{{"reason", "   "}}, &supervisor);
   EXPECT_EQ(error_of(blank), "سبب الإلغاء مطلوب");
   EXPECT_EQ(server.scalar<std::int64_t>("SELECT voided FROM payments WHERE id = ?1", payment), 0);
+
+  // A manager's approval lets the employee void once, and names the manager.
+  server.exec("UPDATE users SET pin_hash = ?1 WHERE id = ?2", *hash_password("246813"), admin.id);
+  auto approval = post("/api/approvals", Json{{"perm", "debts.void"}, {"approver_id", admin.id}, {"pin", "246813"}},
+                       &employee);
+  ASSERT_EQ(approval.status, 200) << approval.body;
+  const std::string token = approval.json()["token"].get<std::string>();
+  auto approved = post(path, Json{{"reason", "بموافقة"}}, &employee, {"x-approval: " + token});
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  Json line = Json::parse(
+      server.scalar<std::string>("SELECT after FROM audit_log WHERE action = 'payment.void' AND entity_id = ?1",
+                                 std::to_string(payment)));
+  EXPECT_EQ(line["approved_by"], "admin");
+  const std::int64_t second = pay(d, Json{{"amount", 1'000}}).json()["payment"]["id"].get<std::int64_t>();
+  auto reused = post(fmt::format("/api/payments/{}/void", second), Json{{"reason", "ثانية"}}, &employee,
+                     {"x-approval: " + token});
+  EXPECT_NE(reused.status, 200);
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT voided FROM payments WHERE id = ?1", second), 0);
 }
 
 TEST_F(DebtsPayments, FailedReceiptLeavesNothingAndRetryWritesOnce) {
