@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/health.h"
+#include "cash/cash.h"
 #include "customers/customers.h"
 #include "debts/debts.h"
 #include "platform/auth.h"
@@ -22,6 +23,7 @@ Routes all_routes(const ServerState& state) {
   take(stock_routes(state));
   take(customers_routes(state));
   take(debts_routes(state));
+  take(cash_routes(state));
   return routes;
 }
 
