@@ -111,7 +111,7 @@ describe('Bundle.desktop mode', () => {
 
     await page.goto(front.url);
     await page.getByText('الإصدار 0.3.0').waitFor();
-    expect(bridged[0]).toEqual({
+    expect(bridged).toContainEqual({
       cmd: 'api',
       args: { method: 'GET', path: '/api/health', body: null, token: '', idempotencyKey: null, approval: null },
     });

@@ -1,6 +1,6 @@
 // A sample screen made of the shared widgets, signed in against a real server:
 // what the browser tests look at, print and shrink.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PeoplePicker } from '../../src/components/choice.jsx';
 import { Field, field_error } from '../../src/components/field.jsx';
@@ -10,15 +10,13 @@ import { MoneyInput } from '../../src/components/money-input.jsx';
 import { Card, LoadingNote, Stat, StatusBadge } from '../../src/components/notes.jsx';
 import { PageFrame } from '../../src/components/page-frame.jsx';
 import { watch_table_labels } from '../../src/components/table-labels.js';
-import { ToastHost } from '../../src/components/toasts.jsx';
 import { use_action } from '../../src/components/use-action.js';
 import { use_load } from '../../src/components/use-load.js';
 import { api_get, api_post } from '../../src/lib/api.js';
 import { format_money } from '../../src/lib/format.js';
 import { use_idempotency_key } from '../../src/lib/idempotency.js';
-import { error_text } from '../../src/lib/request-error.js';
-import { SessionContext } from '../../src/lib/session.js';
 import '../../src/styles/app.css';
+import { SignedIn } from './signed-in.jsx';
 
 const debts = [
   { id: 1, customer: 'حسين علي', status: 'red', remaining: 250000, due: '2026-11-05' },
@@ -134,23 +132,9 @@ function Sample() {
 }
 
 function Harness() {
-  const [me, set_me] = useState(null);
-  const [failure, set_failure] = useState(null);
-  const [refreshKey, set_refresh] = useState(0);
-  const bump = useCallback(() => set_refresh((k) => k + 1), []);
-
-  useEffect(() => {
-    api_get('/api/me').then(set_me, (e) => set_failure(error_text(e)));
-  }, []);
-
-  const session = useMemo(
-    () => me && { user: me.user, shopName: me.shop_name, refreshKey, bump, setShopName: () => {} },
-    [me, refreshKey, bump],
-  );
-  if (!session) return <LoadingNote error={failure} />;
   return (
-    <SessionContext.Provider value={session}>
-      <ToastHost>
+    <SignedIn>
+      {(session) => (
         <div className="app">
           <aside className="sidebar">
             <strong>{session.shopName}</strong>
@@ -166,8 +150,8 @@ function Harness() {
             <Sample />
           </main>
         </div>
-      </ToastHost>
-    </SessionContext.Provider>
+      )}
+    </SignedIn>
   );
 }
 

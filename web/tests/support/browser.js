@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { start_front } from '../../scripts/serve.mjs';
 
 export const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -159,4 +160,72 @@ export async function open_page(browser, origin, { viewport = { width: 1280, hei
 export function shot_path(name) {
   mkdirSync(output_dir, { recursive: true });
   return path.join(output_dir, name);
+}
+
+// Signs in through the API; gives the session token.
+export async function sign_in(server, username, password) {
+  const answer = await call(server, 'POST', '/api/login', { username, password, device: 'test' });
+  if (answer.status !== 200) throw new Error(`sign-in of ${username} failed: ${JSON.stringify(answer.body)}`);
+  return answer.body.token;
+}
+
+// A new account of `role` that has chosen its own password (and a PIN when
+// given); gives its id and a session token.
+export async function add_user(server, manager_token, { username, display_name, role, password, pin }) {
+  const temporary = `${password}-temporary`;
+  const made = await call(server, 'POST', '/api/users', { username, display_name, role, password: temporary, active: true }, manager_token);
+  if (made.status !== 200) throw new Error(`user ${username}: ${JSON.stringify(made.body)}`);
+  let token = await sign_in(server, username, temporary);
+  const changed = await call(server, 'POST', '/api/me/password', { current: temporary, new: password }, token);
+  if (changed.status !== 200) throw new Error(`password of ${username}: ${JSON.stringify(changed.body)}`);
+  token = await sign_in(server, username, password);
+  if (pin) await set_pin(server, token, password, pin);
+  return { id: made.body.id, token };
+}
+
+export async function set_pin(server, token, password, pin) {
+  const answer = await call(server, 'PUT', '/api/me/pin', { password, pin }, token);
+  if (answer.status !== 200) throw new Error(`PIN: ${JSON.stringify(answer.body)}`);
+}
+
+// Every request the page sends to /api, with its method, path and headers.
+export function record_api(page) {
+  const sent = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/')) {
+      sent.push({ method: req.method(), path: url.pathname + url.search, headers: req.headers(), body: req.postData() });
+    }
+  });
+  return sent;
+}
+
+// One Chromium for a test file, and a fresh shop (server and front) per test
+// with everything it opened closed after the test.
+export function browser_suite() {
+  let browser = null;
+  const cleanups = [];
+  beforeAll(async () => {
+    browser = await launch_browser();
+  });
+  afterEach(async () => {
+    while (cleanups.length) await cleanups.pop()();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return {
+    async shop({ set_up = true } = {}) {
+      const server = await start_server();
+      const front = await start_pages(server);
+      cleanups.push(() => server.close(), () => front.server.close());
+      const setup = set_up ? await setup_shop(server) : {};
+      return { server, front, token: setup.token, code: setup.recovery_code };
+    },
+    async page(front, options) {
+      const opened = await open_page(browser, front.url, options);
+      cleanups.push(() => opened.context.close());
+      return { ...opened, sent: record_api(opened.page) };
+    },
+  };
 }

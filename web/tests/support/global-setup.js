@@ -13,6 +13,15 @@ export default async function setup() {
     configFile: false,
     plugins: [react()],
     logLevel: 'warn',
-    build: { outDir: path.join(web_dir, 'tests/.harness-dist'), emptyOutDir: true },
+    build: {
+      outDir: path.join(web_dir, 'tests/.harness-dist'),
+      emptyOutDir: true,
+      rollupOptions: {
+        input: {
+          index: path.join(web_dir, 'tests/harness/index.html'),
+          approval: path.join(web_dir, 'tests/harness/approval.html'),
+        },
+      },
+    },
   });
 }

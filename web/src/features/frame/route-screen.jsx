@@ -1,0 +1,33 @@
+// The screen of the route's first segment. Screens still to be built show
+// their page frame under their navigation label.
+import { PageFrame } from '../../components/page-frame.jsx';
+import { HomeScreen } from '../home/home-screen.jsx';
+import { SettingsScreen } from '../settings/settings-screen.jsx';
+import { may_see_team, nav_entries } from './nav-entries.js';
+
+function Pending({ name }) {
+  return <PageFrame title={nav_entries.find((e) => e.key === name).label} />;
+}
+
+export function RouteScreen({ route, user }) {
+  const [first] = route;
+  switch (first) {
+    case undefined:
+      return <HomeScreen />;
+    case 'debts':
+    case 'customers':
+    case 'sales':
+    case 'cash':
+    case 'close':
+      return <Pending name={first} />;
+    case 'stock':
+    case 'report':
+      return <Pending key={route.join('/')} name={first} />;
+    case 'team':
+      return may_see_team(user) ? <Pending name="team" /> : <HomeScreen />;
+    case 'settings':
+      return <SettingsScreen />;
+    default:
+      return null;
+  }
+}

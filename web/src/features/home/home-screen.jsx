@@ -1,0 +1,5 @@
+import { PageFrame } from '../../components/page-frame.jsx';
+
+export function HomeScreen() {
+  return <PageFrame title="الرئيسية" />;
+}
