@@ -5,7 +5,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { page_policy } from '../../scripts/serve.mjs';
-import { dist_dir, launch_browser, open_page, start_pages, start_server } from '../support/browser.js';
+import { dist_dir, fake_shell, launch_browser, open_page, start_pages, start_server } from '../support/browser.js';
 
 let server;
 let browser;
@@ -94,20 +94,11 @@ describe('Bundle.desktop mode', () => {
   it('sends every call through the bridge under the page policy', async () => {
     const front = await start_pages(server, { policy: page_policy });
     const { page, context, foreign } = await open_page(browser, front.url);
-    const bridged = [];
     const network = [];
     const violations = [];
     page.on('request', (r) => r.url().includes('/api/') && network.push(r.url()));
     page.on('console', (m) => /Content Security Policy/.test(m.text()) && violations.push(m.text()));
-    await page.exposeFunction('__test_bridge', async (message) => {
-      bridged.push(message);
-      if (message.cmd !== 'api') return null;
-      const res = await fetch(new URL(message.args.path, server.url), { method: message.args.method });
-      return { status: res.status, body: await res.json() };
-    });
-    await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { dremo: { postMessage: (m) => window.__test_bridge(m) } } };
-    });
+    const bridged = await fake_shell(page, server);
 
     await page.goto(front.url);
     await page.getByText('الإصدار 0.3.0').waitFor();

@@ -128,6 +128,21 @@ describe('SignIn.pin and password', () => {
     expect(await page.locator('.side-foot').textContent()).toContain('(مدير)');
   });
 
+  it('shows the PIN lock after five wrong PINs', async () => {
+    const { server, front, token } = await fresh_shop();
+    await set_pin(server, token, manager.password, '482916');
+    const me = (await call(server, 'GET', '/api/me', undefined, token)).body.user;
+    for (let i = 0; i < 4; i += 1) await call(server, 'POST', '/api/login/pin', { user_id: me.id, pin: '111111', device: 't' });
+    const { page } = await page_of(front);
+    await page.goto(front.url);
+    await page.locator('input[name=pin]').fill('135790');
+    await page.getByRole('button', { name: 'دخول', exact: true }).click();
+    const lock = page.getByRole('alert');
+    await lock.waitFor();
+    expect(await lock.textContent()).toMatch(/^أُدخل .* خطأً .* مرات؛ الدخول بكلمة المرور يعيده$/);
+    expect(await page.locator('input[name=pin]').inputValue()).toBe('');
+  });
+
   it('signs in by password and shows the tries left and the lock', async () => {
     const { server, front, token } = await fresh_shop();
     await add_user(server, token, { username: 'sara', display_name: 'سارة', role: 'employee', password: 'green-window-river-7' });

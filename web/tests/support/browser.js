@@ -229,3 +229,36 @@ export function browser_suite() {
     },
   };
 }
+
+// Stands in for the desktop program's bridge: page commands are recorded and
+// answered by `commands` (name -> function of args), and `api` is relayed to
+// the real server the way the shell relays it.
+export async function fake_shell(page, server, commands = {}) {
+  const calls = [];
+  await page.exposeFunction('__test_bridge', async ({ cmd, args }) => {
+    calls.push({ cmd, args });
+    if (commands[cmd]) return commands[cmd](args);
+    if (cmd !== 'api') return null;
+    const headers = { 'content-type': 'application/json' };
+    if (args.token) headers.authorization = `Bearer ${args.token}`;
+    if (args.idempotencyKey) headers['idempotency-key'] = args.idempotencyKey;
+    if (args.approval) headers['x-approval'] = args.approval;
+    const res = await fetch(new URL(args.path, server.url), {
+      method: args.method,
+      headers,
+      body: args.body === null ? undefined : JSON.stringify(args.body),
+    });
+    const text = await res.text();
+    let body = null;
+    try {
+      body = JSON.parse(text);
+    } catch {
+      body = null;
+    }
+    return { status: res.status, body };
+  });
+  await page.addInitScript(() => {
+    window.webkit = { messageHandlers: { dremo: { postMessage: (m) => window.__test_bridge(m) } } };
+  });
+  return calls;
+}
