@@ -49,3 +49,10 @@ if [[ -x "$audit_bench" ]]; then
   echo
   "$audit_bench"
 fi
+
+# The debt list and a customer's page on a synthetic shop.
+debts_bench="$root/$build/bench/debts_bench"
+if [[ -x "$debts_bench" ]]; then
+  echo
+  "$debts_bench"
+fi

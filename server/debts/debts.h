@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ inline constexpr std::string_view kDebtListing =
     "d.due_date, d.skipped_months, d.opening, d.cancelled, d.created_at, g.name AS giver_name FROM debts d "
     "JOIN customers c ON c.id = d.customer_id LEFT JOIN people g ON g.id = d.giver_id WHERE ";
 
+inline constexpr std::string_view kDebtListingFrom =
+    "debts d JOIN customers c ON c.id = d.customer_id LEFT JOIN people g ON g.id = d.giver_id";
+
 // Rows of the listing query given their computed state: `total` the total
 // with adjustments, `original_total` added, the state members merged (a
 // cancelled debt: status "cancelled", remaining and arrears 0), sorted red,
@@ -114,6 +118,34 @@ Result<Json> debts_where(sql::Connection& conn, Date today, std::string_view whe
   auto rows = query_json(conn, sql, params...);
   if (!rows) return std::unexpected(rows.error());
   return with_debt_state(conn, today, std::move(*rows));
+}
+
+// The debts `ids` (in that order before sorting) ranked as with_debt_state
+// ranks them, keeping those whose status `keep` accepts, at most `limit`;
+// the listing columns are read only for the debts kept. Four statements
+// whatever the number of debts.
+Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const std::int64_t> ids,
+                             const std::function<bool(std::string_view)>& keep, std::optional<std::size_t> limit);
+
+// debts_where followed by a status filter and a limit, in five statements
+// whatever the number of debts: the matching ids, then ranked_debts_of.
+// `from` is the listing's FROM clause the condition needs: kDebtListingFrom,
+// or "debts d" for a condition on the debt's own columns (every debt has its
+// customer, so the rows and their order are the same).
+template <typename... Params>
+Result<Json> ranked_debts(sql::Connection& conn, Date today, std::string_view from, std::string_view where_clause,
+                          const std::function<bool(std::string_view)>& keep, std::optional<std::size_t> limit,
+                          const Params&... params) {
+  std::string sql = "SELECT d.id FROM ";
+  sql += from;
+  sql += " WHERE ";
+  sql += where_clause;
+  auto found = query_json(conn, sql, params...);
+  if (!found) return std::unexpected(found.error());
+  std::vector<std::int64_t> ids;
+  ids.reserve(found->size());
+  for (const Json& row : *found) ids.push_back(row["id"].get<std::int64_t>());
+  return ranked_debts_of(conn, today, ids, keep, limit);
 }
 
 // The customer's credit balance (positive: the shop owes the customer).

@@ -3,7 +3,9 @@
 // of statements, and its computed state as JSON.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -145,13 +147,18 @@ int severity(std::string_view status) {
   return 9;
 }
 
-// Runs `sql` with `ids` bound as ?1 and hands every row to `take`; the
-// first failure ends the walk.
+// Lists longer than this are loaded by reading the tables through.
+constexpr std::size_t kSeekLimit = 256;
+
+// Runs `sql`, with `ids` bound as ?1 unless empty, and hands every row to
+// `take`; the first failure ends the walk.
 template <typename F>
 Result<void> each_row(sql::Connection& conn, std::string_view sql, const std::string& ids, F&& take) {
   auto stmt = checked(conn.prepare(sql));
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = checked(stmt->bind(1, ids)); !bound) return std::unexpected(bound.error());
+  if (!ids.empty()) {
+    if (auto bound = checked(stmt->bind(1, ids)); !bound) return std::unexpected(bound.error());
+  }
   while (true) {
     auto more = checked(stmt->step());
     if (!more) return std::unexpected(more.error());
@@ -231,54 +238,56 @@ Result<std::unordered_map<std::int64_t, DebtInput>> load_debt_inputs(sql::Connec
                                                                      std::span<const std::int64_t> debt_ids) {
   std::unordered_map<std::int64_t, DebtInput> inputs;
   if (debt_ids.empty()) return inputs;
-  const std::string ids = id_list(debt_ids);
-
-  std::unordered_map<std::int64_t, std::int64_t> adjusted;
-  auto lines = each_row(conn, "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 AND debt_id IN "
-                              "(SELECT value FROM json_each(?1)) ORDER BY id",
-                        ids, [&](const sql::Row& row) -> Result<void> {
-                          auto line = checked(row.read<std::int64_t, std::string, std::int64_t>());
-                          if (!line) return std::unexpected(line.error());
-                          auto& [debt, kind, amount] = *line;
-                          auto delta = signed_adjustment(kind, amount);
-                          if (!delta) return std::unexpected(delta.error());
-                          std::int64_t& sum = adjusted[debt];
-                          if (__builtin_add_overflow(sum, *delta, &sum)) {
-                            return std::unexpected(bad_request(kAmountOutOfRangeText));
-                          }
-                          return {};
-                        });
-  if (!lines) return std::unexpected(lines.error());
-
-  std::unordered_map<std::int64_t, std::int64_t> paid;
-  auto sums = each_row(conn,
-                       "SELECT debt_id, coalesce(sum(CASE kind WHEN 'refund' THEN -amount ELSE amount END), 0) "
-                       "FROM payments WHERE voided = 0 AND debt_id IN (SELECT value FROM json_each(?1)) "
-                       "GROUP BY debt_id",
-                       ids, [&](const sql::Row& row) -> Result<void> {
-                         auto sum = checked(row.read<std::int64_t, std::int64_t>());
-                         if (!sum) return std::unexpected(sum.error());
-                         paid[std::get<0>(*sum)] = std::get<1>(*sum);
-                         return {};
-                       });
-  if (!sums) return std::unexpected(sums.error());
+  // A long list reads the tables through once instead of seeking each
+  // debt's rows: the same rows either way, in the same three statements.
+  const bool scan = debt_ids.size() > kSeekLimit;
+  const std::string ids = scan ? std::string() : id_list(debt_ids);
+  std::unordered_set<std::int64_t> wanted;
+  if (scan) wanted.insert(debt_ids.begin(), debt_ids.end());
 
   auto debts = each_row(
-      conn, fmt::format("SELECT id, {} FROM debts WHERE id IN (SELECT value FROM json_each(?1))", kDebtColumns), ids,
-      [&](const sql::Row& row) -> Result<void> {
+      conn,
+      scan ? fmt::format("SELECT id, {} FROM debts", kDebtColumns)
+           : fmt::format("SELECT id, {} FROM debts WHERE id IN (SELECT value FROM json_each(?1))", kDebtColumns),
+      ids, [&](const sql::Row& row) -> Result<void> {
         auto id = checked(row.int64(0));
         if (!id) return std::unexpected(id.error());
+        if (scan && !wanted.contains(*id)) return {};
         auto input = checked(read_debt_row(row, 1));
         if (!input) return std::unexpected(input.error());
-        if (auto a = adjusted.find(*id);
-            a != adjusted.end() && __builtin_add_overflow(input->total, a->second, &input->total)) {
-          return std::unexpected(bad_request(kAmountOutOfRangeText));
-        }
-        if (auto p = paid.find(*id); p != paid.end()) input->paid = p->second;
         inputs.emplace(*id, std::move(*input));
         return {};
       });
   if (!debts) return std::unexpected(debts.error());
+
+  // Adds the signed amount of each line to the debt's `field`.
+  auto add_lines = [&](std::string_view sql, std::int64_t DebtInput::*field, auto sign) -> Result<void> {
+    return each_row(conn, sql, ids, [&](const sql::Row& row) -> Result<void> {
+      auto line = checked(row.read<std::int64_t, std::string, std::int64_t>());
+      if (!line) return std::unexpected(line.error());
+      auto& [debt, kind, amount] = *line;
+      auto found = inputs.find(debt);
+      if (found == inputs.end()) return {};
+      auto delta = sign(kind, amount);
+      if (!delta) return std::unexpected(delta.error());
+      std::int64_t& sum = found->second.*field;
+      if (__builtin_add_overflow(sum, *delta, &sum)) return std::unexpected(bad_request(kAmountOutOfRangeText));
+      return {};
+    });
+  };
+  auto adjusted = add_lines(scan ? "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 ORDER BY id"
+                                 : "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 AND debt_id IN "
+                                   "(SELECT value FROM json_each(?1)) ORDER BY id",
+                            &DebtInput::total, signed_adjustment);
+  if (!adjusted) return std::unexpected(adjusted.error());
+  auto paid = add_lines(scan ? "SELECT debt_id, kind, amount FROM payments WHERE voided = 0"
+                             : "SELECT debt_id, kind, amount FROM payments WHERE voided = 0 AND debt_id IN "
+                               "(SELECT value FROM json_each(?1))",
+                        &DebtInput::paid, [](std::string_view kind, std::int64_t amount) -> Result<std::int64_t> {
+                          // Stored amounts are positive: negating cannot wrap.
+                          return kind == "refund" ? -amount : amount;
+                        });
+  if (!paid) return std::unexpected(paid.error());
   return inputs;
 }
 
@@ -329,46 +338,113 @@ Json debt_state_json(const DebtState& state, bool with_schedule) {
   return out;
 }
 
-Result<Json> with_debt_state(sql::Connection& conn, Date today, Json rows) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const Json& row : rows) ids.push_back(row["id"].get<std::int64_t>());
-  auto inputs = load_debt_inputs(conn, ids);
-  if (!inputs) return std::unexpected(inputs.error());
+namespace {
 
-  struct Keyed {
-    int severity;
-    std::int64_t arrears;
-    std::size_t index;
-  };
-  std::vector<Keyed> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    Json& row = rows[i];
-    auto found = inputs->find(ids[i]);
-    if (found == inputs->end()) return std::unexpected(ApiError::internal("listed debt vanished"));
+// One listed debt and its place in the severity order. The state itself
+// is computed again for the rows answered, so a long list holds no
+// schedules.
+struct Ranked {
+  std::int64_t id;
+  const DebtInput* input;
+  std::string_view status;
+  std::int64_t arrears;
+};
+
+// The debts' states, most urgent first: red, orange, green, settled,
+// cancelled, larger arrears first, otherwise in the order given.
+Result<std::vector<Ranked>> rank(const std::unordered_map<std::int64_t, DebtInput>& inputs,
+                                 std::span<const std::int64_t> ids, Date today) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(ids.size());
+  for (std::int64_t id : ids) {
+    auto found = inputs.find(id);
+    if (found == inputs.end()) return std::unexpected(ApiError::internal("listed debt vanished"));
     const DebtInput& input = found->second;
-    row["original_total"] = input.original_total;
-    row["total"] = input.total;
     if (input.cancelled) {
-      row["status"] = "cancelled";
-      row["remaining"] = 0;
-      row["arrears"] = 0;
-      keys.push_back({9, 0, i});
+      ranked.push_back({id, &input, "cancelled", 0});
       continue;
     }
     auto state = debt_state_for_input(input, today);
     if (!state) return std::unexpected(state.error());
-    row.update(debt_state_json(*state, false));
-    keys.push_back({severity(status_name(state->status)), state->arrears, i});
+    ranked.push_back({id, &input, status_name(state->status), state->arrears});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.severity != b.severity) return a.severity < b.severity;
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const int sa = severity(a.status), sb = severity(b.status);
+    if (sa != sb) return sa < sb;
     return a.arrears > b.arrears;
   });
+  return ranked;
+}
+
+std::string_view ranked_status(const Ranked& r) { return r.status; }
+
+// The listing row with the debt's totals and state merged in.
+Result<void> merge_state(Json& row, const Ranked& r, Date today) {
+  row["original_total"] = r.input->original_total;
+  row["total"] = r.input->total;
+  if (r.input->cancelled) {
+    row["status"] = "cancelled";
+    row["remaining"] = 0;
+    row["arrears"] = 0;
+    return {};
+  }
+  auto state = debt_state_for_input(*r.input, today);
+  if (!state) return std::unexpected(state.error());
+  row.update(debt_state_json(*state, false));
+  return {};
+}
+
+}  // namespace
+
+Result<Json> with_debt_state(sql::Connection& conn, Date today, Json rows) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  std::unordered_map<std::int64_t, std::size_t> index;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ids.push_back(rows[i]["id"].get<std::int64_t>());
+    index.emplace(ids.back(), i);
+  }
+  auto inputs = load_debt_inputs(conn, ids);
+  if (!inputs) return std::unexpected(inputs.error());
+  auto ranked = rank(*inputs, ids, today);
+  if (!ranked) return std::unexpected(ranked.error());
   Json sorted = Json::array();
-  for (const Keyed& k : keys) sorted.push_back(std::move(rows[k.index]));
+  for (const Ranked& r : *ranked) {
+    Json& row = rows[index.at(r.id)];
+    if (auto merged = merge_state(row, r, today); !merged) return std::unexpected(merged.error());
+    sorted.push_back(std::move(row));
+  }
   return sorted;
+}
+
+Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const std::int64_t> ids,
+                             const std::function<bool(std::string_view)>& keep, std::optional<std::size_t> limit) {
+  auto inputs = load_debt_inputs(conn, ids);
+  if (!inputs) return std::unexpected(inputs.error());
+  auto ranked = rank(*inputs, ids, today);
+  if (!ranked) return std::unexpected(ranked.error());
+  std::vector<const Ranked*> kept;
+  std::vector<std::int64_t> kept_ids;
+  for (const Ranked& r : *ranked) {
+    if (limit && kept.size() >= *limit) break;
+    if (!keep(ranked_status(r))) continue;
+    kept.push_back(&r);
+    kept_ids.push_back(r.id);
+  }
+  Json rows = Json::array();
+  if (kept.empty()) return rows;
+  auto listed = query_json(conn, std::string(kDebtListing) + "d.id IN (SELECT value FROM json_each(?1))",
+                           id_list(kept_ids));
+  if (!listed) return listed;
+  std::unordered_map<std::int64_t, Json*> by_id;
+  for (Json& row : *listed) by_id.emplace(row["id"].get<std::int64_t>(), &row);
+  for (const Ranked* r : kept) {
+    auto found = by_id.find(r->id);
+    if (found == by_id.end()) return std::unexpected(ApiError::internal("listed debt vanished"));
+    if (auto merged = merge_state(*found->second, *r, today); !merged) return std::unexpected(merged.error());
+    rows.push_back(std::move(*found->second));
+  }
+  return rows;
 }
 
 Result<std::int64_t> customer_credit_balance(sql::Connection& conn, std::int64_t customer_id) {

@@ -17,23 +17,19 @@ struct DebtListQuery {
 
 Result<Json> list(sql::Connection& db, Date today, const DebtListQuery& query) {
   const bool open_only = !query.status || *query.status == "open";
-  const std::string_view where =
-      open_only ? "d.cancelled = 0 AND (c.name LIKE ?1 OR c.phone LIKE ?1 OR d.kind LIKE ?1 OR d.description LIKE ?1)"
-                : "(c.name LIKE ?1 OR c.phone LIKE ?1 OR d.kind LIKE ?1 OR d.description LIKE ?1)";
-  auto rows = debts_where(db, today, where, "%" + trim_text(query.q) + "%");
-  if (!rows) return rows;
-  Json kept = Json::array();
-  for (Json& row : *rows) {
-    const std::string& status = row["status"].get_ref<const std::string&>();
-    const bool keep = open_only ? (status != "settled" && status != "cancelled")
-                                : (*query.status == "all" || status == *query.status);
-    if (!keep) continue;
-    if (query.limit && static_cast<std::int64_t>(kept.size()) >= *query.limit) break;
-    kept.push_back(std::move(row));
-  }
-  return kept;
+  const std::string q = trim_text(query.q);
+  // Every searched column is NOT NULL, so an empty search matches all rows.
+  std::string where = open_only ? "d.cancelled = 0" : "1";
+  if (!q.empty()) where += " AND (c.name LIKE ?1 OR c.phone LIKE ?1 OR d.kind LIKE ?1 OR d.description LIKE ?1)";
+  auto keep = [&](std::string_view status) {
+    if (open_only) return status != "settled" && status != "cancelled";
+    return *query.status == "all" || status == *query.status;
+  };
+  std::optional<std::size_t> limit;
+  if (query.limit) limit = static_cast<std::size_t>(*query.limit);
+  if (q.empty()) return ranked_debts(db, today, "debts d", where, keep, limit);
+  return ranked_debts(db, today, kDebtListingFrom, where, keep, limit, "%" + q + "%");
 }
-
 }  // namespace
 
 awaitable<Response> list_debts(const ServerState& state, Request& request, CurrentUser&) {

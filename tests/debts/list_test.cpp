@@ -146,6 +146,74 @@ TEST_F(DebtsList, ListRunsAFixedNumberOfStatements) {
   EXPECT_EQ(many_rows, 42u);
   EXPECT_EQ(few, 4);
   EXPECT_EQ(many, few);
+
+  // The list route's own path: the ids, the three loads, the rows answered.
+  auto statements_for_ranked = [&] {
+    auto c = server.db();
+    int counter = 0;
+    sqlite3_trace_v2(c->handle(), SQLITE_TRACE_STMT, count_statements, &counter);
+    auto rows = ranked_debts(*c, Date{date::year{2026} / 6 / 15}, "debts d", "d.cancelled = 0",
+                             [](std::string_view) { return true; }, std::size_t{10});
+    sqlite3_trace_v2(c->handle(), 0, nullptr, nullptr);
+    EXPECT_TRUE(rows);
+    return counter;
+  };
+  EXPECT_EQ(statements_for_ranked(), 5);
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+      "INSERT INTO debts (customer_id, kind, total, down_payment, plan, due_date, created_by, created_at) "
+      "SELECT ?1, 'عطر', 1000 + i, 0, 'open', '2026-07-01', 1, 'x' FROM n",
+      c);
+  EXPECT_EQ(statements_for_ranked(), 5);
+}
+
+// A long list reads the tables through instead of seeking each debt: both
+// ways load the same inputs.
+TEST_F(DebtsList, LongAndShortListsLoadTheSameInputs) {
+  const std::int64_t c = customer("كبير");
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+      "INSERT INTO debts (customer_id, kind, total, down_payment, plan, monthly, alert_day, due_day, first_year, "
+      "first_month, skipped_months, cancelled, created_by, created_at) "
+      "SELECT ?1, 'هاتف', 100000 + i, i % 3 * 1000, 'installments', 10000, 5, 10, 2026, 1 + i % 12, "
+      "CASE WHEN i % 7 = 0 THEN '2026-08,2026-09' ELSE '' END, CASE WHEN i % 50 = 0 THEN 1 ELSE 0 END, 1, 'x' FROM n",
+      c);
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO payments (debt_id, amount, kind, voided, created_by, created_at) "
+      "SELECT 1 + i % 600, 1000 + i % 5, CASE WHEN i % 11 = 0 THEN 'refund' ELSE 'payment' END, "
+      "CASE WHEN i % 13 = 0 THEN 1 ELSE 0 END, 1, 'x' FROM n");
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900) "
+      "INSERT INTO debt_adjustments (debt_id, kind, amount, voided, created_by, created_at) "
+      "SELECT 1 + i % 600, CASE i % 4 WHEN 0 THEN 'addition' WHEN 1 THEN 'return' WHEN 2 THEN 'discount' "
+      "ELSE 'correction' END, CASE WHEN i % 4 = 3 THEN -(i % 9) - 1 ELSE 500 + i END, "
+      "CASE WHEN i % 17 = 0 THEN 1 ELSE 0 END, 1, 'x' FROM n");
+  auto conn = server.db();
+  std::vector<std::int64_t> all;
+  for (std::int64_t id = 1; id <= 600; ++id) all.push_back(id);
+  const std::vector<std::int64_t> few = {3, 77, 500, 9999};
+  auto long_list = load_debt_inputs(*conn, all);
+  auto short_list = load_debt_inputs(*conn, few);
+  ASSERT_TRUE(long_list);
+  ASSERT_TRUE(short_list);
+  EXPECT_EQ(long_list->size(), 600u);
+  EXPECT_EQ(short_list->size(), 3u);  // 9999 has no debt
+  for (std::int64_t id : all) {
+    auto one = load_debt_input(*conn, id);
+    ASSERT_TRUE(one);
+    const DebtInput& batch = long_list->at(id);
+    EXPECT_EQ(batch.total, one->total) << id;
+    EXPECT_EQ(batch.paid, one->paid) << id;
+    EXPECT_EQ(batch.down_payment, one->down_payment) << id;
+    EXPECT_EQ(batch.cancelled, one->cancelled) << id;
+    EXPECT_EQ(std::get<InstallmentTerms>(batch.plan).skipped, std::get<InstallmentTerms>(one->plan).skipped) << id;
+    if (short_list->contains(id)) {
+      EXPECT_EQ(short_list->at(id).paid, one->paid) << id;
+    }
+  }
+  EXPECT_EQ(std::get<InstallmentTerms>(long_list->at(7).plan).skipped,
+            (std::vector<YearMonth>{{2026, 8}, {2026, 9}}));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The debt screens on a synthetic shop of 30,000 debts and 200,000
+// payments: GET /api/debts?limit=100 and GET /api/customers/{id} over real
+// HTTP on a loopback port, each request's time measured; prints p50 and p99
+// beside the 50 ms aim.
+//
+//   debts_bench [requests]     default: 200
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "test_server.h"
+
+namespace {
+
+using namespace dremo;
+using namespace dremo::testing;
+using Steady = std::chrono::steady_clock;
+
+constexpr double kAimMs = 50.0;
+constexpr int kCustomers = 6'000;
+constexpr int kDebts = 30'000;
+constexpr int kPayments = 200'000;
+
+// Plans of 3 to 10 instalments or on account, a few cancelled, none paid
+// beyond what it owes (at most 7 payments of 10,000 against at least 70,000).
+void seed(TestServer& server, std::int64_t user) {
+  server.exec(fmt::format(R"sql(
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {customers})
+INSERT INTO customers (name, phone, notes, created_at)
+  SELECT 'زبون ' || i, '0770' || printf('%07d', i), '', '2025-01-01T10:00:00+03:00' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {debts})
+INSERT INTO debts (customer_id, kind, description, total, down_payment, plan, monthly, alert_day, due_day,
+                   first_year, first_month, due_date, cancelled, created_by, created_at)
+  SELECT (i % {customers}) + 1,
+         CASE i % 4 WHEN 0 THEN 'هاتف' WHEN 1 THEN 'عطر' WHEN 2 THEN 'ساعة' ELSE 'إكسسوار' END,
+         'وصف ' || i, 100000 + (i % 50) * 10000, (i % 4) * 10000,
+         CASE WHEN i % 10 < 7 THEN 'installments' ELSE 'open' END,
+         CASE WHEN i % 10 < 7 THEN 20000 + (i % 8) * 5000 END,
+         CASE WHEN i % 10 < 7 THEN 1 + i % 10 END,
+         CASE WHEN i % 10 < 7 THEN 15 + i % 10 END,
+         CASE WHEN i % 10 < 7 THEN 2025 + i % 2 END,
+         CASE WHEN i % 10 < 7 THEN 1 + i % 12 END,
+         CASE WHEN i % 10 >= 7 THEN printf('2026-%02d-28', 1 + i % 12) END,
+         CASE WHEN i % 50 = 0 THEN 1 ELSE 0 END,
+         {user}, printf('2025-%02d-%02dT10:00:00+03:00', 1 + i % 12, 1 + i % 28)
+  FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {payments})
+INSERT INTO payments (debt_id, amount, note, created_by, created_at, receipt_no)
+  SELECT (i % {debts}) + 1, 10000, '', {user}, '2026-01-01T10:00:00+03:00', i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+INSERT INTO debt_adjustments (debt_id, kind, amount, created_by, created_at)
+  SELECT i * 6, CASE i % 2 WHEN 0 THEN 'addition' ELSE 'discount' END, 1000, {user},
+         '2026-02-01T10:00:00+03:00' FROM n;
+COMMIT;
+ANALYZE;
+)sql",
+                          fmt::arg("customers", kCustomers), fmt::arg("debts", kDebts),
+                          fmt::arg("payments", kPayments), fmt::arg("user", user)));
+}
+
+double percentile(std::vector<double> ms, double p) {
+  std::sort(ms.begin(), ms.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1) + 0.5);
+  return ms[at];
+}
+
+void measure(TestServer& server, const TestServer::Account& who, const std::string& label, int requests,
+             const std::function<std::string(int)>& path) {
+  std::vector<double> ms;
+  long status = 0;
+  for (int i = -5; i < requests; ++i) {
+    const auto start = Steady::now();
+    auto reply = server.send("GET", path(i < 0 ? 0 : i), who);
+    const double took = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    status = reply.status;
+    if (status != 200) break;
+    if (i >= 0) ms.push_back(took);
+  }
+  if (status != 200) {
+    std::printf("%-36s not served here (status %ld)\n", label.c_str(), status);
+    return;
+  }
+  const double p50 = percentile(ms, 0.50);
+  const double p99 = percentile(ms, 0.99);
+  std::printf("%-36s p50 %7.2f ms   p99 %7.2f ms   aim p99 < %.0f ms   p99/aim %.2f\n", label.c_str(), p50, p99,
+              kAimMs, p99 / kAimMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
+  TestServer server;
+  auto admin = server.account("admin", "admin");
+  const auto start = Steady::now();
+  seed(server, admin.id);
+  std::printf("debts: %d customers, %d debts, %d payments seeded in %.1f s; %d requests per route\n", kCustomers,
+              kDebts, kPayments, std::chrono::duration<double>(Steady::now() - start).count(), requests);
+  // A copy of the synthetic shop for looking at its queries by hand.
+  if (const char* copy = std::getenv("DEBTS_BENCH_DB")) server.exec("VACUUM INTO ?1", std::string(copy));
+  measure(server, admin, "GET /api/debts?limit=100", requests, [](int) { return std::string("/api/debts?limit=100"); });
+  measure(server, admin, "GET /api/customers/{id}", requests,
+          [](int i) { return fmt::format("/api/customers/{}", 1 + (i * 37) % kCustomers); });
+  return 0;
+}
