@@ -30,7 +30,9 @@ namespace dremo {
 
 // GET and POST /api/debts, GET /api/debts/{id}, POST /api/debts/preview,
 // POST /api/debts/{id}/payments, POST /api/customers/{id}/payments,
-// GET /api/payments/{id}/receipt, POST /api/payments/{id}/void.
+// GET /api/payments/{id}/receipt, POST /api/payments/{id}/void;
+// POST /api/debts/{id}/additions, /discounts, /corrections, /preview and
+// /cancel, POST /api/adjustments/{id}/void, GET /api/customers/{id}.
 Routes debts_routes(const ServerState& state);
 
 // ---- small shared helpers -------------------------------------------------
@@ -236,5 +238,25 @@ Result<std::int64_t> record_refund(sql::Connection& conn, const Clock& clock, co
 // The receipt holding the payment `payment_id`, with every part of it.
 // NotFound for an unknown payment or a refund.
 Result<Json> build_receipt(sql::Connection& conn, std::int64_t payment_id, Date today);
+
+// ---- changes and the summary -----------------------------------------------
+
+// Writes one adjustment line of `kind` ("addition", "return", "discount" or
+// "correction"; the amount signed for a correction, else at least 1) on the
+// debt, with the texts trimmed, and audits it as "debt." + kind. Refuses a
+// line that would take the debt's schedule past 600 instalments or the year
+// 9999, so the debt stays readable. Gives the line's id.
+// REQUIRES: inside the caller's write transaction; never commits.
+Result<std::int64_t> insert_adjustment(sql::Connection& conn, const Clock& clock, const CurrentUser& user,
+                                       std::int64_t debt_id, std::string_view kind, std::int64_t amount,
+                                       std::string_view description, std::string_view reason,
+                                       std::optional<std::int64_t> sale_id, std::optional<std::int64_t> return_id);
+
+// The dashboard's debt figures on `today` over every debt not cancelled:
+// arrears, collected_this_month (cash paid on debts this month),
+// due_this_month, the green, orange, red and open counts, remaining, and
+// urgent (at most 10 red then orange debt rows, the larger arrears first).
+// Reads only.
+Result<Json> debts_summary(sql::Connection& conn, Date today);
 
 }  // namespace dremo

@@ -25,6 +25,11 @@ Input<std::string> text_or(const Body& body, std::string_view key, std::string f
 Input<std::int64_t> integer_or(const Body& body, std::string_view key, std::int64_t fallback);
 Input<bool> boolean_or(const Body& body, std::string_view key, bool fallback);
 
+// The reason of a void or cancel: the body's required `reason`, then `perm`
+// (refused, or asking for a manager's approval), then the reason trimmed and
+// required ("سبب الإلغاء مطلوب"). Fails with the answer to give.
+Input<std::string> void_reason(const Request& request, const CurrentUser& user, Permission perm);
+
 using boost::asio::awaitable;
 
 awaitable<Response> list_debts(const ServerState& state, Request& request, CurrentUser& user);

@@ -175,13 +175,8 @@ awaitable<Response> pay_account(const ServerState& state, Request& request, Curr
 awaitable<Response> void_payment(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
   if (!id) co_return std::move(id.error());
-  auto body = Body::read(request);
-  if (!body) co_return std::move(body.error());
-  auto reason_text = body->text("reason");
-  if (!reason_text) co_return std::move(reason_text.error());
-  if (auto allowed = require_perm(user, Permission::DebtsVoid); !allowed) co_return into_response(allowed.error());
-  auto reason = required_text(*reason_text, "سبب الإلغاء");
-  if (!reason) co_return into_response(reason.error());
+  auto reason = void_reason(request, user, Permission::DebtsVoid);
+  if (!reason) co_return std::move(reason.error());
 
   auto job = [&](WriteTx& tx) -> Result<Json> {
     const Clock& clock = *tx.state.clock;

@@ -1,4 +1,5 @@
 // The debt area's route table.
+#include "debts/changes.h"
 #include "debts/debts.h"
 #include "debts/internal.h"
 
@@ -29,6 +30,13 @@ Routes debts_routes(const ServerState& state) {
   routes.push_back(route("POST", "/api/customers/{id}/payments", state, debts::pay_account));
   routes.push_back(route("GET", "/api/payments/{id}/receipt", state, debts::show_receipt));
   routes.push_back(route("POST", "/api/payments/{id}/void", state, debts::void_payment));
+  routes.push_back(route("POST", "/api/debts/{id}/additions", state, debts::add_addition));
+  routes.push_back(route("POST", "/api/debts/{id}/discounts", state, debts::add_discount));
+  routes.push_back(route("POST", "/api/debts/{id}/corrections", state, debts::add_correction));
+  routes.push_back(route("POST", "/api/debts/{id}/preview", state, debts::preview_change));
+  routes.push_back(route("POST", "/api/adjustments/{id}/void", state, debts::void_adjustment));
+  routes.push_back(route("POST", "/api/debts/{id}/cancel", state, debts::cancel_debt));
+  routes.push_back(route("GET", "/api/customers/{id}", state, debts::customer_page));
   return routes;
 }
 

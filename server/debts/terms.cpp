@@ -44,6 +44,17 @@ Input<bool> boolean_or(const Body& body, std::string_view key, bool fallback) {
   return body.boolean(key);
 }
 
+Input<std::string> void_reason(const Request& request, const CurrentUser& user, Permission perm) {
+  auto body = Body::read(request);
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto text = body->text("reason");
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto allowed = require_perm(user, perm); !allowed) return std::unexpected(into_response(allowed.error()));
+  auto reason = required_text(*text, "سبب الإلغاء");
+  if (!reason) return std::unexpected(into_response(reason.error()));
+  return std::move(*reason);
+}
+
 }  // namespace debts
 
 Input<std::optional<Date>> read_date_field(const Body& body, std::string_view key) {

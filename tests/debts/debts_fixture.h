@@ -73,6 +73,19 @@ class DebtsFixture : public ::testing::Test {
     return reply.json();
   }
 
+  // A credit sale of one new item written straight into the database and
+  // standing on `debt`; gives the sale's id.
+  std::int64_t credit_sale(std::int64_t debt, std::int64_t total) {
+    const std::string now = server.clock().now().rfc3339();
+    server.exec("INSERT INTO items (category, name, unit, created_at) VALUES ('other', ?1, 'piece', ?2)",
+                fmt::format("بضاعة {}", server.count("items") + 1), now);
+    server.exec(
+        "INSERT INTO sales (item_id, quantity, unit_price, total, cost, profit, payment, created_by, created_at, "
+        "debt_id) VALUES ((SELECT max(id) FROM items), 1, ?1, ?1, 0, ?1, 'credit', ?2, ?3, ?4)",
+        total, admin.id, now, debt);
+    return server.scalar<std::int64_t>("SELECT max(id) FROM sales");
+  }
+
   HttpReply pay(std::int64_t debt, Json body) { return post(fmt::format("/api/debts/{}/payments", debt), body); }
 
   static std::string error_of(const HttpReply& reply) {
