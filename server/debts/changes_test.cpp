@@ -59,6 +59,14 @@ TermsBody plan_only(std::string plan) {
 
 std::string error_of(const Result<DebtInput>& r) { return r ? std::string("accepted") : r.error().message(); }
 
+// A parameterised case's name: its `name` with every other character an underscore.
+template <typename Info>
+std::string case_name(const Info& info) {
+  std::string n;
+  for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+}
+
 // --- amounts --------------------------------------------------------------
 
 struct AmountCase {
@@ -120,11 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"cancelled before the amount is looked at", cancelled(kDebt), {.kind = "addition", .amount = 0},
                    "هذا الدين ملغى"},
         AmountCase{"cancelled, any kind", cancelled(kDebt), {.kind = "nonsense"}, "هذا الدين ملغى"}),
-    [](const auto& info) {
-      std::string n;
-      for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+    case_name<::testing::TestParamInfo<AmountCase>>);
 
 // --- terms, postponement ----------------------------------------------------
 
@@ -245,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {.kind = "correction", .postpone_months = 2}, std::string(kPostponeBeyondText)},
         RefusalCase{"plan text", instalments(2000, 0, 0, monthly(1000, 2026, 7)),
                     {.kind = "correction", .terms = plan_only("weekly")}, "طريقة السداد: أقساط أو على الحساب"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    case_name<::testing::TestParamInfo<RefusalCase>>);
 
 // --- text forms, the change body ---------------------------------------------
 
@@ -322,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         DueCase{"open, due next month", open_debt(50000, 0, 0, ymd(2027, 2, 1)), ymd(2027, 1, 2), 0},
         DueCase{"open, no due date", open_debt(50000, 0, 0, std::nullopt), ymd(2027, 1, 2), 0},
         DueCase{"open, paid above what it owes", open_debt(50000, 0, 60000, ymd(2027, 1, 2)), ymd(2027, 1, 2), 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    case_name<::testing::TestParamInfo<DueCase>>);
 
 }  // namespace
 }  // namespace dremo::debts

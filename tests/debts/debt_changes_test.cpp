@@ -356,6 +356,28 @@ TEST_F(DebtsChanges, PreviewShowsBeforeAndAfterAndWritesNothing) {
   EXPECT_EQ(post(path, Json{{"kind", "addition"}, {"amount", 5'000}}).status, 200);
 }
 
+TEST_F(DebtsChanges, FailedSlipLeavesNothingAndRetryWritesOnce) {
+  const std::int64_t d = debt_id(instalments(customer("نادر"), 300'000, 100'000));
+  const std::int64_t audit_before = server.count("audit_log");
+  // The slip reads the customer; without the table the answer fails after
+  // the line and its audit entry were written.
+  server.exec("ALTER TABLE customers RENAME TO customers_away");
+  const std::vector<std::string> key = {"idempotency-key: add-once-0001"};
+  const Json body{{"amount", 5'000}, {"description", "كفر"}};
+  auto failed = change(d, "additions", body, nullptr, key);
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  EXPECT_EQ(server.count("debt_adjustments"), 0);
+  EXPECT_EQ(server.count("audit_log"), audit_before);
+  server.exec("ALTER TABLE customers_away RENAME TO customers");
+
+  auto retried = change(d, "additions", body, nullptr, key);
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  auto replayed = change(d, "additions", body, nullptr, key);
+  EXPECT_EQ(replayed.status, 200);
+  EXPECT_EQ(replayed.body, retried.body);
+  EXPECT_EQ(server.count("debt_adjustments"), 1);
+}
+
 TEST_F(DebtsChanges, CancelledDebtRefusesEveryChangeButItsLinesCanBeVoided) {
   const std::int64_t d = debt_id(on_account(customer("منير"), 10'000));
   const std::int64_t line =
