@@ -1,7 +1,7 @@
 // My account: password, PIN, signing out everywhere, the recovery code and
 // the manager's account recovery, in Chromium against a real dremo-server.
 import { describe, expect, it } from 'vitest';
-import { add_user, browser_suite, call, manager, sign_in } from '../support/browser.js';
+import { add_user, browser_suite, call, manager, shot_path, sign_in } from '../support/browser.js';
 
 const suite = browser_suite();
 const shop = () => suite.shop();
@@ -51,6 +51,9 @@ describe('MyAccount.pin', () => {
     const { page } = await settings(front, token);
     await page.getByRole('button', { name: 'الرقم السري' }).click();
     const dialog = page.getByRole('dialog', { name: 'الرقم السري' });
+    await dialog.waitFor();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: shot_path('account-pin-dialog.png') });
     const save = dialog.getByRole('button', { name: 'حفظ الرقم السري' });
     const remove = dialog.getByRole('button', { name: 'إزالة الرقم' });
     const pin = dialog.locator('input[name=new-pin]');

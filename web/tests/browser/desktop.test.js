@@ -16,6 +16,39 @@ async function desktop_page(commands) {
   return { ...opened, calls, server, direct: () => opened.sent };
 }
 
+async function sign_in_page(page) {
+  await page.locator('input[name=username]').fill('manager');
+  await page.locator('input[name=password]').fill(manager.password);
+  await page.getByRole('button', { name: 'دخول', exact: true }).click();
+  await page.locator('.sidebar').waitFor();
+}
+
+describe('Desktop.pdf', () => {
+  it('saves the page as a PDF named by shop, page and day, and marks the export', async () => {
+    const answers = ['/home/shop/Documents/محل النور - الرئيسية.pdf', null];
+    const { page, calls } = await desktop_page({ save_pdf: () => answers.shift() });
+    await sign_in_page(page);
+    const today = await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    const exports = () => calls.filter((c) => c.cmd === 'api' && c.args.path === '/api/reminders/export');
+
+    await page.getByRole('button', { name: 'طباعة PDF' }).click();
+    await page.getByText('تم حفظ الملف: /home/shop/Documents/محل النور - الرئيسية.pdf').waitFor();
+    expect(calls.find((c) => c.cmd === 'save_pdf').args).toEqual({ name: `محل النور - الرئيسية - ${today}` });
+    await expect.poll(() => exports().length).toBe(1);
+    expect(exports()[0].args).toMatchObject({ method: 'POST', body: {} });
+
+    // A cancelled save dialog shows nothing and marks nothing.
+    await page.getByRole('button', { name: 'طباعة PDF' }).click();
+    await expect.poll(() => calls.filter((c) => c.cmd === 'save_pdf').length).toBe(2);
+    await page.waitForTimeout(300);
+    expect(exports()).toHaveLength(1);
+    expect(await page.locator('.toast').count()).toBe(1);
+  });
+});
+
 describe('Desktop.sign-in', () => {
   it('names the computer, and offers the update only after a yes', async () => {
     const answers = [];
@@ -29,9 +62,7 @@ describe('Desktop.sign-in', () => {
       if (answers.length === 1) d.dismiss();
       else d.accept();
     });
-    await page.locator('input[name=username]').fill('manager');
-    await page.locator('input[name=password]').fill(manager.password);
-    await page.getByRole('button', { name: 'دخول', exact: true }).click();
+    await sign_in_page(page);
     const prompt = page.getByRole('region', { name: 'تحديث جديد' });
     await prompt.waitFor();
     expect(await prompt.textContent()).toContain('الإصدار 0.4.0 جاهز للتثبيت');

@@ -13,6 +13,7 @@ describe('SignIn.setup', () => {
     const { page, foreign, sent } = await page_of(front);
     await page.goto(front.url);
     await page.getByRole('heading', { name: 'أهلًا بك في Dremo Vevud' }).waitFor();
+    await page.screenshot({ path: shot_path('setup.png'), fullPage: true });
     const setup_posts = () => sent.filter((r) => r.path === '/api/setup').length;
     const create = page.getByRole('button', { name: 'إنشاء الحساب والدخول' });
 
@@ -106,6 +107,7 @@ describe('SignIn.pin and password', () => {
     const { page } = await page_of(front);
     await page.goto(front.url);
     await page.getByText('اختر اسمك واكتب رقمك السري').waitFor();
+    await page.screenshot({ path: shot_path('sign-in-pin.png') });
     expect(await page.getByRole('button', { name: manager.display_name }).getAttribute('aria-pressed')).toBe('true');
 
     const pin = page.locator('input[name=pin]');
