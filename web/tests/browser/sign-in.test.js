@@ -297,6 +297,11 @@ describe('Frame.navigation', () => {
     for (let i = 0; i < 10; i += 1) await page.getByRole('button', { name: 'تصغير الخط' }).click();
     expect(await page.evaluate(() => localStorage.getItem('dremo_font'))).toBe('14');
     await page.screenshot({ path: shot_path('frame-small-font.png') });
+    // A narrow window: one column, the side bar above, its shortcut line hidden.
+    await page.setViewportSize({ width: 600, height: 900 });
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.sidebar .shortcuts')).display)).toBe('none');
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.sidebar')).position)).toBe('static');
+    await page.screenshot({ path: shot_path('frame-600.png') });
   });
 
   it('signs out after ten minutes without input', async () => {
