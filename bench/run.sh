@@ -56,3 +56,10 @@ if [[ -x "$debts_bench" ]]; then
   echo
   "$debts_bench"
 fi
+
+# Durable sales over HTTP against the same statements on raw SQLite.
+sales_bench="$root/$build/bench/sales_bench"
+if [[ -x "$sales_bench" ]]; then
+  echo
+  "$sales_bench" "$server" "${BENCH_SECONDS:-5}"
+fi

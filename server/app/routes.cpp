@@ -8,6 +8,7 @@
 #include "debts/debts.h"
 #include "platform/auth.h"
 #include "platform/idempotency.h"
+#include "sales/sales.h"
 #include "stock/stock.h"
 #include "team/team.h"
 
@@ -23,6 +24,7 @@ Routes all_routes(const ServerState& state) {
   take(stock_routes(state));
   take(customers_routes(state));
   take(debts_routes(state));
+  take(sales_routes(state));
   take(cash_routes(state));
   return routes;
 }

@@ -151,4 +151,18 @@ Input<std::vector<std::int64_t>> Body::integer_list(std::string_view name) const
   return out;
 }
 
+Input<std::vector<Body>> Body::record_list(std::string_view name) const {
+  auto list = sequence(*this, name);
+  if (!list) return std::unexpected(list.error());
+  std::vector<Body> out;
+  for (const Json& v : **list) {
+    if (!v.is_object()) {
+      return std::unexpected(
+          body_mismatch(fmt::format("{}: invalid type: {}, expected a record", name, describe(v))));
+    }
+    out.push_back(Body(v));
+  }
+  return out;
+}
+
 }  // namespace dremo

@@ -34,6 +34,8 @@ class Body {
   // Required arrays of texts or of integers, element types checked.
   Input<std::vector<std::string>> text_list(std::string_view name) const;
   Input<std::vector<std::int64_t>> integer_list(std::string_view name) const;
+  // A required array of nested records (JSON objects), each read as a Body.
+  Input<std::vector<Body>> record_list(std::string_view name) const;
 
   // Any JSON value, or none when absent or null.
   std::optional<Json> opt_value(std::string_view name) const;

@@ -13,6 +13,7 @@
 #include "platform/current_user.h"
 #include "platform/error.h"
 #include "platform/http.h"
+#include "platform/state.h"
 
 namespace dremo {
 
@@ -35,6 +36,17 @@ inline Route open_route(std::string method, std::string pattern, Handler handler
 
 inline Route session_route(std::string method, std::string pattern, SessionHandler handler) {
   return Route{std::move(method), std::move(pattern), nullptr, std::move(handler)};
+}
+
+// The usual handler of an area's route: the shared state, the request and
+// its signed-in user; it reads and writes through the platform's templates.
+using AreaHandler = boost::asio::awaitable<Response> (*)(const ServerState&, Request&, CurrentUser&);
+
+inline Route session_route(std::string method, std::string pattern, const ServerState& state, AreaHandler handler) {
+  return session_route(std::move(method), std::move(pattern),
+                       [state, handler](Request& request, CurrentUser& user) -> boost::asio::awaitable<Response> {
+                         co_return co_await handler(state, request, user);
+                       });
 }
 
 using Routes = std::vector<Route>;

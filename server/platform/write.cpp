@@ -19,6 +19,7 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
   auto answer = job(tx);
   if (!answer) return into_response(answer.error());  // the transaction rolls back as it is released
   Response response = json_response(*answer);
+  if (options.roll_back) return response;  // released uncommitted: rolled back
 
   const bool keyed = !request.idempotency_key.empty();
   if (keyed) {

@@ -41,6 +41,10 @@ struct WriteOptions {
   // Writes that must work while the clock is distrusted (the clock
   // confirmation itself, sign-in) skip the guard; all others answer 423.
   bool clock_guard = true;
+  // Previews: the job runs exactly as the real write would, then everything
+  // it wrote is rolled back. Its answer is not stored with the write; the
+  // idempotency layer stores it on its own.
+  bool roll_back = false;
 };
 
 using WriteJob = std::function<Result<Json>(WriteTx&)>;

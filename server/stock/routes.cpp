@@ -25,25 +25,15 @@ Route writing(std::string method, std::string pattern, const ServerState& state,
                        });
 }
 
-// A handler that reads or writes through the templates, off the event loop.
-using AsyncHandler = awaitable<Response> (*)(const ServerState&, Request&, CurrentUser&);
-
-Route route(std::string method, std::string pattern, const ServerState& state, AsyncHandler handler) {
-  return session_route(std::move(method), std::move(pattern),
-                       [state, handler](Request& request, CurrentUser& user) -> awaitable<Response> {
-                         co_return co_await handler(state, request, user);
-                       });
-}
-
 }  // namespace
 
 Routes stock_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(route("GET", "/api/items", state, stock::list_items));
+  routes.push_back(session_route("GET", "/api/items", state, stock::list_items));
   routes.push_back(writing("POST", "/api/items", state, stock::create_item));
   routes.push_back(writing("PUT", "/api/items/{id}", state, stock::update_item));
   routes.push_back(writing("POST", "/api/items/{id}/receive", state, stock::receive_item));
-  routes.push_back(route("POST", "/api/items/{id}/adjust", state, stock::adjust_item));
+  routes.push_back(session_route("POST", "/api/items/{id}/adjust", state, stock::adjust_item));
   routes.push_back(reading("GET", "/api/phones", state, stock::list_phones));
   routes.push_back(writing("POST", "/api/phones", state, stock::create_phone));
   routes.push_back(writing("PUT", "/api/phones/{id}", state, stock::update_phone));

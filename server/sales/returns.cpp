@@ -1,0 +1,205 @@
+// The return core: part or all of what is left of one sale line taken back.
+// What a line has given back lives in its `sale_returns` rows; the last
+// return of a line takes exactly what the earlier ones left of its total
+// and cost, so the returns of a line always add up to the sale.
+#include <fmt/format.h>
+
+#include "core/cost.h"
+#include "platform/audit.h"
+#include "platform/rows.h"
+#include "sales/credit.h"
+#include "sales/internal.h"
+#include "stock/stock.h"
+
+namespace dremo::sales {
+
+namespace {
+
+constexpr std::string_view kRefundCash = "cash";
+constexpr std::string_view kRefundDebt = "debt";
+constexpr std::string_view kRefundLegacy = "legacy";
+
+// A stored integer of the row, 0 when missing or of another type.
+std::int64_t integer_of(const Json& row, std::string_view key) {
+  auto it = row.find(key);
+  return it != row.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+std::optional<std::int64_t> id_of(const Json& row, std::string_view key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+struct SaleMove {
+  std::int64_t item_id = 0;
+  std::int64_t quantity = 0;  // negative: the units that left
+  std::int64_t unit_cost = 0;
+};
+
+// Puts the goods of a return back into stock at the cost they left at and
+// gives what they cost. Only the return that takes the rest brings back the
+// components and the phone; earlier ones bring back the line's own item.
+Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock, const CurrentUser& user,
+                                        const Json& sale, std::int64_t quantity, std::int64_t left, bool takes_rest,
+                                        std::string_view note) {
+  const std::int64_t line_id = integer_of(sale, "id");
+  auto stmt = checked(db.prepare(
+      "SELECT item_id, quantity, unit_cost FROM stock_moves WHERE note = ?1 AND kind = 'sale' ORDER BY id"));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = checked(stmt->bind(1, fmt::format("sale:{}", line_id))); !bound) {
+    return std::unexpected(bound.error());
+  }
+  std::vector<SaleMove> moves;
+  while (true) {
+    auto more = checked(stmt->step());
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto row = checked(stmt->row().read<std::int64_t, std::int64_t, std::int64_t>());
+    if (!row) return std::unexpected(row.error());
+    moves.push_back({std::get<0>(*row), std::get<1>(*row), std::get<2>(*row)});
+  }
+
+  const bool item_line = id_of(sale, "item_id").has_value();
+  std::int64_t cost = 0;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const SaleMove& move = moves[i];
+    const bool own_item = i == 0 && item_line;
+    if (!takes_rest && !own_item) break;
+    std::int64_t back = 0;
+    if (own_item) {
+      back = takes_rest ? left : quantity;
+    } else if (__builtin_sub_overflow(std::int64_t{0}, move.quantity, &back)) {
+      return std::unexpected(amount_too_large());
+    }
+    if (back == 0) continue;
+
+    auto stock = item_stock(db, move.item_id);
+    if (!stock) return std::unexpected(stock.error());
+    auto next = weighted_average_cost(stock->quantity, stock->unit_cost, back, move.unit_cost);
+    if (!next) return refuse(next.error().text());
+    auto stored = checked(db.execute("UPDATE items SET quantity = ?1, unit_cost = ?2 WHERE id = ?3", next->quantity,
+                                     next->unit_cost, move.item_id));
+    if (!stored) return std::unexpected(stored.error());
+    auto moved = record_stock_move(db, clock, user, move.item_id, kMoveReturn, back, move.unit_cost, note);
+    if (!moved) return std::unexpected(moved.error());
+    std::int64_t part = 0;
+    if (__builtin_mul_overflow(back, move.unit_cost, &part) || __builtin_add_overflow(cost, part, &cost)) {
+      return std::unexpected(amount_too_large());
+    }
+  }
+
+  if (takes_rest) {
+    if (auto phone = id_of(sale, "phone_id")) {
+      auto back = checked(db.execute("UPDATE phones SET status = 'in_stock' WHERE id = ?1", *phone));
+      if (!back) return std::unexpected(back.error());
+    }
+  }
+  return cost;
+}
+
+}  // namespace
+
+Result<Json> apply_return(sql::Connection& db, const Clock& clock, const CurrentUser& user,
+                          const ReturnRequest& request) {
+  if (request.excess && *request.excess != "cash" && *request.excess != "credit") {
+    return refuse("مصدر الدفعة: نقد أو رصيد الزبون");
+  }
+  const std::int64_t sale_id = request.sale_id;
+  auto found = query_json(db, "SELECT * FROM sales WHERE id = ?1", sale_id);
+  if (!found) return found;
+  if (found->empty()) return std::unexpected(ApiError::not_found());
+  const Json sale = std::move((*found)[0]);
+  const std::int64_t sold = integer_of(sale, "quantity");
+  const std::int64_t total = integer_of(sale, "total");
+  const std::int64_t cost = integer_of(sale, "cost");
+
+  auto earlier = checked(db.one_row<std::int64_t, std::int64_t, std::int64_t>(
+      "SELECT coalesce(sum(quantity), 0), coalesce(sum(amount), 0), coalesce(sum(cost), 0) FROM sale_returns "
+      "WHERE sale_id = ?1",
+      sale_id));
+  if (!earlier) return std::unexpected(earlier.error());
+  const auto [returned_quantity, returned_amount, returned_cost] = *earlier;
+
+  std::int64_t left = 0;
+  if (__builtin_sub_overflow(sold, returned_quantity, &left) || left <= 0) return refuse("تم إرجاع هذا البيع مسبقًا");
+  const std::int64_t quantity = request.quantity.value_or(left);
+  if (quantity < 1) return std::unexpected(from_rule_error(DomainRuleError::QuantityNotPositive));
+  // Compared with what is left, so no sum of quantities can overflow.
+  if (quantity > left) return refuse(fmt::format("بقي من هذا البيع {} فقط", left));
+  const bool takes_rest = quantity == left;
+
+  std::int64_t amount = 0;
+  if (takes_rest) {
+    if (__builtin_sub_overflow(total, returned_amount, &amount)) return std::unexpected(amount_too_large());
+  } else {
+    // quantity < left <= sold, so the share fits in 64 bits once divided.
+    amount = static_cast<std::int64_t>(static_cast<__int128>(quantity) * total / sold);
+  }
+
+  const std::string note = fmt::format("return:{} {}", sale_id, request.reason);
+  auto stock_cost = restore_sale_stock(db, clock, user, sale, quantity, left, takes_rest, note);
+  if (!stock_cost) return std::unexpected(stock_cost.error());
+  std::int64_t cost_back = *stock_cost;
+  if (takes_rest && __builtin_sub_overflow(cost, returned_cost, &cost_back)) {
+    return std::unexpected(amount_too_large());
+  }
+
+  const auto debt_id = id_of(sale, "debt_id");
+  const std::string_view refund = sale.value("payment", "") == kPaymentCash ? kRefundCash
+                                  : debt_id                                 ? kRefundDebt
+                                                                            : kRefundLegacy;
+  const std::string now = clock.now().rfc3339();
+  auto inserted = checked(db.execute(
+      "INSERT INTO sale_returns (sale_id, quantity, amount, cost, refund, reason, created_by, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      sale_id, quantity, amount, cost_back, refund, request.reason, user.id, now));
+  if (!inserted) return std::unexpected(inserted.error());
+  const std::int64_t return_id = db.last_insert_rowid();
+
+  std::optional<DebtReturn> on_debt;
+  if (refund == kRefundDebt) {
+    auto settled = return_onto_debt(db, clock, user, *debt_id, sale_id, return_id, amount, quantity, request);
+    if (!settled) return std::unexpected(settled.error());
+    on_debt = std::move(*settled);
+  }
+
+  const std::string sale_note = takes_rest ? fmt::format("(مرتجع: {})", request.reason)
+                                           : fmt::format("(مرتجع {}: {})", quantity, request.reason);
+  auto marked = checked(db.execute(
+      "UPDATE sales SET returned = ?1, returned_at = CASE WHEN ?1 = 1 THEN ?2 ELSE returned_at END, "
+      "note = trim(note || ' ' || ?3) WHERE id = ?4",
+      takes_rest, now, sale_note, sale_id));
+  if (!marked) return std::unexpected(marked.error());
+
+  auto after = query_one_json(db, "SELECT * FROM sales WHERE id = ?1", sale_id);
+  if (!after) return after;
+  auto returned = query_one_json(db, "SELECT * FROM sale_returns WHERE id = ?1", return_id);
+  if (!returned) return returned;
+  Json audited = *after;
+  audited["return"] = *returned;
+  if (auto logged = audit(db, clock, user, "sale.return", "sale", sale_id, sale, audited); !logged) {
+    return std::unexpected(logged.error());
+  }
+
+  Json outcome = {
+      {"sale", std::move(*after)},
+      {"return", std::move(*returned)},
+      {"debt_before", nullptr},
+      {"debt", nullptr},
+      {"given_back", nullptr},
+      {"excess_needed", nullptr},
+      {"legacy_credit", refund == kRefundLegacy},
+  };
+  if (on_debt) {
+    auto state = debt_after_return(db, clock, *debt_id, on_debt->pending_excess);
+    if (!state) return state;
+    outcome["debt_before"] = std::move(on_debt->before);
+    outcome["debt"] = std::move(*state);
+    if (on_debt->given_back) outcome["given_back"] = std::move(*on_debt->given_back);
+    if (on_debt->pending_excess > 0) outcome["excess_needed"] = on_debt->pending_excess;
+  }
+  return outcome;
+}
+
+}  // namespace dremo::sales

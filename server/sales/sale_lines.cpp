@@ -1,0 +1,145 @@
+// Sale lines: the one insert every sale goes through. A line is one `sales`
+// row; its item (or phone) and its components leave stock with it, each
+// item with a "sale" move noted "sale:{line id}" that returns find again.
+#include <fmt/format.h>
+
+#include "platform/db.h"
+#include "sales/internal.h"
+#include "stock/stock.h"
+
+namespace dremo::sales {
+
+namespace {
+
+constexpr std::string_view kQuantityLabel = "الكمية";
+
+ApiError quantity_not_positive() { return ApiError::bad_request(fmt::format("{} يجب أن يكون أكبر من صفر", kQuantityLabel)); }
+
+// Takes `quantity` units of the item out of stock for a sale line and gives
+// their cost at the item's average cost.
+Result<std::int64_t> take_item_stock(sql::Connection& db, const Clock& clock, const CurrentUser& user,
+                                     std::int64_t item_id, std::int64_t quantity, std::string_view move_note) {
+  if (quantity <= 0) return std::unexpected(quantity_not_positive());
+  auto item = db.one_row<std::string, std::int64_t, std::int64_t>(
+      "SELECT name, quantity, unit_cost FROM items WHERE id = ?1", item_id);
+  if (!item) return refuse("الصنف غير موجود");
+  const auto& [name, available, unit_cost] = *item;
+  if (available < quantity) return refuse(fmt::format("الكمية المتوفرة من \"{}\" هي {} فقط", name, available));
+
+  std::int64_t cost = 0;
+  if (__builtin_mul_overflow(unit_cost, quantity, &cost)) return std::unexpected(amount_too_large());
+  auto taken = checked(db.execute("UPDATE items SET quantity = quantity - ?1 WHERE id = ?2", quantity, item_id));
+  if (!taken) return std::unexpected(taken.error());
+  auto moved = record_stock_move(db, clock, user, item_id, kMoveSale, -quantity, unit_cost, move_note);
+  if (!moved) return std::unexpected(moved.error());
+  return cost;
+}
+
+struct NameAndCategory {
+  std::string name;
+  std::optional<std::string> category;
+};
+
+Result<NameAndCategory> line_name_and_category(sql::Connection& db, std::int64_t sale_id) {
+  auto row = checked(db.one_row<std::string, std::optional<std::string>>(
+      "SELECT coalesce(i.name, ph.brand || ' ' || ph.model), i.category FROM sales s\n"
+      "LEFT JOIN items i ON i.id = s.item_id LEFT JOIN phones ph ON ph.id = s.phone_id WHERE s.id = ?1",
+      sale_id));
+  if (!row) return std::unexpected(row.error());
+  return NameAndCategory{std::get<0>(*row), std::get<1>(*row)};
+}
+
+// The phone of a phone line marked sold; gives its cost.
+Result<std::int64_t> take_phone(sql::Connection& db, std::int64_t phone_id) {
+  auto phone = db.one_row<std::string, std::int64_t>("SELECT status, cost FROM phones WHERE id = ?1", phone_id);
+  if (!phone) return refuse("الجهاز غير موجود");
+  if (std::get<0>(*phone) != "in_stock") return refuse("هذا الجهاز مباع");
+  auto sold = checked(db.execute("UPDATE phones SET status = 'sold' WHERE id = ?1", phone_id));
+  if (!sold) return std::unexpected(sold.error());
+  return std::get<1>(*phone);
+}
+
+}  // namespace
+
+std::unexpected<ApiError> refuse(std::string_view text) {
+  return std::unexpected(ApiError::bad_request(std::string(text)));
+}
+
+std::string trimmed(std::string_view text) {
+  // required_text refuses only what trims to nothing.
+  auto kept = required_text(text, "");
+  return kept ? std::move(*kept) : std::string{};
+}
+
+ApiError amount_too_large() { return ApiError::bad_request("المبلغ كبير جدًا؛ تحقق من السعر والكمية"); }
+
+Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const CurrentUser& user, const Line& line,
+                                  std::string_view payment, std::optional<std::int64_t> seller_id,
+                                  std::string_view note, std::optional<std::int64_t> invoice_id) {
+  if (line.unit_price < 0) return refuse(kNegativeText);
+  if (line.item_id.has_value() == line.phone_id.has_value()) return refuse("اختر صنفًا أو جهازًا واحدًا");
+  const bool phone_line = line.phone_id.has_value();
+  if (!phone_line && line.quantity <= 0) return std::unexpected(quantity_not_positive());
+  const std::int64_t quantity = phone_line ? 1 : line.quantity;
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(line.unit_price, quantity, &total)) return std::unexpected(amount_too_large());
+
+  // A foreign key of the insert refuses an unknown item, phone, seller or
+  // invoice before any stock is looked at.
+  auto inserted = checked(db.execute(
+      "INSERT INTO sales (item_id, phone_id, quantity, unit_price, total, cost, profit, payment, seller_id, note, "
+      "invoice_id, created_by, created_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6, ?7, ?8, ?9, ?10, ?11)",
+      line.item_id, line.phone_id, quantity, line.unit_price, total, payment, seller_id, note, invoice_id, user.id,
+      clock.now().rfc3339()));
+  if (!inserted) return std::unexpected(inserted.error());
+  const std::int64_t sale_id = db.last_insert_rowid();
+  const std::string move_note = fmt::format("sale:{}", sale_id);
+
+  // The line's own item moves first, then its components in order: returns
+  // rely on that order.
+  auto cost = phone_line ? take_phone(db, *line.phone_id)
+                         : take_item_stock(db, clock, user, *line.item_id, quantity, move_note);
+  if (!cost) return std::unexpected(cost.error());
+  std::int64_t line_cost = *cost;
+  for (const Component& component : line.components) {
+    auto part = take_item_stock(db, clock, user, component.item_id, component.quantity, move_note);
+    if (!part) return std::unexpected(part.error());
+    if (__builtin_add_overflow(line_cost, *part, &line_cost)) return std::unexpected(amount_too_large());
+  }
+  std::int64_t profit = 0;
+  if (__builtin_sub_overflow(total, line_cost, &profit)) return std::unexpected(amount_too_large());
+  auto priced = checked(db.execute("UPDATE sales SET cost = ?1, profit = ?2 WHERE id = ?3", line_cost, profit, sale_id));
+  if (!priced) return std::unexpected(priced.error());
+
+  auto named = line_name_and_category(db, sale_id);
+  if (!named) return std::unexpected(named.error());
+  std::string label = quantity <= 1 ? named->name : fmt::format("{} × {}", named->name, quantity);
+  return SoldLine{std::move(label), std::move(named->category), sale_id, total};
+}
+
+Input<Line> read_line(const Body& body) {
+  FieldReader r(body);
+  Line line{
+      .item_id = r.opt_integer("item_id"),
+      .phone_id = r.opt_integer("phone_id"),
+      .quantity = body.json().contains("quantity") ? r.integer("quantity") : 1,
+      .unit_price = r.integer("unit_price"),
+      .components = {},
+  };
+  auto read = r.done(std::move(line));
+  if (!read) return read;
+  if (body.json().contains("components")) {
+    auto parts = body.record_list("components");
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    for (const Body& part : *parts) {
+      FieldReader p(part);
+      auto component = p.done(Component{.item_id = p.integer("item_id"), .quantity = p.integer("quantity")});
+      if (!component) return std::unexpected(std::move(component.error()));
+      read->components.push_back(*component);
+    }
+  }
+  return read;
+}
+
+}  // namespace dremo::sales

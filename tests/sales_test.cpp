@@ -1,0 +1,770 @@
+// The sales routes over real HTTP: sale lines taking stock, single sales,
+// invoices and their document, the sales of a day, and returns with their
+// preview; each refusal in its order with its exact text, what a sale
+// leaves in stock, moves and the audit log, the overflow refusals, and the
+// races of several tills selling the same stock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/crypto.h"
+#include "test_server.h"
+
+namespace dremo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+const std::string kNegative = "لا تُقبل القيم السالبة";
+const std::string kOneOf = "اختر صنفًا أو جهازًا واحدًا";
+const std::string kLineQuantity = "الكمية يجب أن يكون أكبر من صفر";
+const std::string kRuleQuantity = "الكمية يجب أن تكون أكبر من صفر";
+const std::string kTooLarge = "المبلغ كبير جدًا؛ تحقق من السعر والكمية";
+const std::string kSumTooLarge = "المجموع كبير جدًا؛ تحقق من الأسعار";
+const std::string kNoItem = "الصنف غير موجود";
+const std::string kSoldPhone = "هذا الجهاز مباع";
+const std::string kBadPayment = "طريقة الدفع غير صحيحة";
+const std::string kForeignKey = "قيمة غير مقبولة (FOREIGN KEY constraint failed)";
+const std::string kReturnedAlready = "تم إرجاع هذا البيع مسبقًا";
+const std::string kBadExcess = "مصدر الدفعة: نقد أو رصيد الزبون";
+const std::string kReasonRequired = "سبب الإرجاع مطلوب";
+const std::string kClockLocked = "تاريخ الحاسبة الرئيسية غير موثوق؛ الحفظ متوقف حتى يؤكد المدير التاريخ";
+
+std::string error_of(const HttpReply& reply) {
+  try {
+    return reply.json().at("error").get<std::string>();
+  } catch (...) {
+    return "<not a JSON error: " + reply.body + ">";
+  }
+}
+
+std::string available(const std::string& name, std::int64_t quantity) {
+  return fmt::format("الكمية المتوفرة من \"{}\" هي {} فقط", name, quantity);
+}
+
+// A server with one signed-in account per role.
+class SalesFixture : public ::testing::Test {
+ protected:
+  SalesFixture() {
+    admin = server.account("admin", "admin");
+    supervisor = server.account("supervisor", "supervisor");
+    employee = server.account("employee", "employee");
+    viewer = server.account("viewer", "viewer");
+  }
+
+  std::int64_t item(const std::string& name, std::int64_t quantity, std::int64_t unit_cost,
+                    const std::string& category = "accessory") {
+    auto reply = server.send("POST", "/api/items", admin,
+                             Json{{"category", category}, {"name", name}, {"unit", "piece"}, {"quantity", quantity},
+                                  {"unit_cost", unit_cost}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
+  }
+  std::int64_t phone(const std::string& imei, std::int64_t cost = 300'000) {
+    auto reply = server.send("POST", "/api/phones", admin,
+                             Json{{"imei", imei}, {"brand", "Samsung"}, {"model", "A54"}, {"condition", "new"},
+                                  {"cost", cost}, {"price_min", 0}, {"price_max", 900'000}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
+  }
+  std::int64_t person(const std::string& name) {
+    server.exec("INSERT INTO people (name) VALUES (?1)", name);
+    return server.scalar<std::int64_t>("SELECT id FROM people WHERE name = ?1", name);
+  }
+
+  HttpReply sell(const Json& body, const TestServer::Account* who = nullptr, std::vector<std::string> headers = {}) {
+    return server.send("POST", "/api/sales", who ? *who : employee, body, std::move(headers));
+  }
+  std::int64_t sold(const Json& body) {
+    auto reply = sell(body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
+  }
+  HttpReply invoice(const Json& body, const TestServer::Account* who = nullptr) {
+    return server.send("POST", "/api/sales/invoice", who ? *who : employee, body);
+  }
+  HttpReply give_back(std::int64_t sale, const Json& body, const TestServer::Account* who = nullptr,
+                      const std::string& route = "returns", std::vector<std::string> headers = {}) {
+    return server.send("POST", fmt::format("/api/sales/{}/{}", sale, route), who ? *who : supervisor, body,
+                       std::move(headers));
+  }
+
+  std::int64_t quantity_of(std::int64_t item_id) {
+    return server.scalar<std::int64_t>("SELECT quantity FROM items WHERE id = ?1", item_id);
+  }
+  std::int64_t unit_cost_of(std::int64_t item_id) {
+    return server.scalar<std::int64_t>("SELECT unit_cost FROM items WHERE id = ?1", item_id);
+  }
+  std::string phone_status(std::int64_t phone_id) {
+    return server.scalar<std::string>("SELECT status FROM phones WHERE id = ?1", phone_id);
+  }
+
+  // A manager approval of `perm` for `requester`, valid for two minutes.
+  std::string approval(const TestServer::Account& requester, const std::string& perm = "sales.return") {
+    std::string token = random_hex(32);
+    auto now = server.clock().now();
+    server.exec(
+        "INSERT INTO approvals (token_hash, perm, approver_id, requester_id, created_at, expires_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        sha256_hex(token), perm, admin.id, requester.id, now.rfc3339(), now.plus(2min).rfc3339());
+    return token;
+  }
+
+  // Everything a failed or previewed write must leave as it was.
+  Json snapshot() {
+    return Json{{"sales", server.rows("SELECT * FROM sales ORDER BY id")},
+                {"invoices", server.rows("SELECT * FROM sale_invoices ORDER BY id")},
+                {"returns", server.rows("SELECT * FROM sale_returns ORDER BY id")},
+                {"items", server.rows("SELECT * FROM items ORDER BY id")},
+                {"phones", server.rows("SELECT * FROM phones ORDER BY id")},
+                {"moves", server.rows("SELECT * FROM stock_moves ORDER BY id")},
+                {"customers", server.rows("SELECT * FROM customers ORDER BY id")},
+                {"debts", server.rows("SELECT * FROM debts ORDER BY id")},
+                {"adjustments", server.rows("SELECT * FROM debt_adjustments ORDER BY id")},
+                {"payments", server.rows("SELECT * FROM payments ORDER BY id")},
+                {"approvals", server.rows("SELECT * FROM approvals ORDER BY id")},
+                {"audit", server.rows("SELECT seq, action FROM audit_log ORDER BY seq")}};
+  }
+
+  void lock_clock() {
+    ASSERT_EQ(server.get("/api/health").status, 200);
+    server.clock().advance(-20min);
+  }
+
+  TestServer server;
+  TestServer::Account admin, supervisor, employee, viewer;
+};
+
+// --- Sale lines --------------------------------------------------------------
+
+using SalesLines = SalesFixture;
+
+// Every refusal of a line in the order its checks run, each leaving
+// nothing behind: a body that breaks two rules meets the earlier one.
+TEST_F(SalesLines, RefusalsInOrderLeaveNothing) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t strap = item("حزام", 1, 500);
+  const std::int64_t ph = phone("356938035643809");
+  const std::int64_t sold_phone = phone("356938035643817");
+  ASSERT_EQ(sell({{"phone_id", sold_phone}, {"unit_price", 1}}).status, 200);
+
+  struct Case {
+    const char* what;
+    Json body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"negative price before both ids", {{"item_id", cover}, {"phone_id", ph}, {"unit_price", -1}}, kNegative},
+      {"both ids", {{"item_id", cover}, {"phone_id", ph}, {"unit_price", 1}}, kOneOf},
+      {"neither id", {{"unit_price", 1}}, kOneOf},
+      {"zero quantity", {{"item_id", cover}, {"quantity", 0}, {"unit_price", 1}}, kLineQuantity},
+      {"negative quantity", {{"item_id", cover}, {"quantity", -2}, {"unit_price", 1}}, kLineQuantity},
+      {"price times quantity past 64 bits", {{"item_id", cover}, {"quantity", 2}, {"unit_price", kMax}}, kTooLarge},
+      {"unknown item fails the foreign key", {{"item_id", 999}, {"unit_price", 1}}, kForeignKey},
+      {"unknown phone fails the foreign key", {{"phone_id", 999}, {"unit_price", 1}}, kForeignKey},
+      {"unknown seller fails the foreign key", {{"item_id", cover}, {"unit_price", 1}, {"seller_id", 999}}, kForeignKey},
+      {"stock short by one", {{"item_id", cover}, {"quantity", 6}, {"unit_price", 1}}, available("كفر", 5)},
+      {"sold phone", {{"phone_id", sold_phone}, {"unit_price", 1}}, kSoldPhone},
+      {"component short after the line's stock",
+       {{"item_id", cover}, {"quantity", 5}, {"unit_price", 1}, {"components", {{{"item_id", strap}, {"quantity", 2}}}}},
+       available("حزام", 1)},
+      {"component of zero",
+       {{"item_id", cover}, {"unit_price", 1}, {"components", {{{"item_id", strap}, {"quantity", 0}}}}}, kLineQuantity},
+      {"component of an unknown item",
+       {{"phone_id", ph}, {"unit_price", 1}, {"components", {{{"item_id", 999}, {"quantity", 1}}}}}, kNoItem},
+      {"same item as line and component, second short",
+       {{"item_id", cover}, {"quantity", 4}, {"unit_price", 1}, {"components", {{{"item_id", cover}, {"quantity", 2}}}}},
+       available("كفر", 1)},
+  };
+  const Json before = snapshot();
+  for (const Case& c : cases) {
+    auto reply = sell(c.body);
+    EXPECT_EQ(reply.status, 422) << c.what << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), c.error) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+}
+
+// What one line writes: the row with its cost and profit, the stock taken
+// with one move per item (line item first, noted by the line's id), the
+// phone marked sold, components taken once whatever the line's quantity.
+TEST_F(SalesLines, TakesStockAndRecordsCostAndProfit) {
+  const std::int64_t perfume = item("عطر", 10, 7000, "perfume");
+  const std::int64_t bottle = item("قنينة", 10, 500);
+  const std::int64_t box = item("علبة", 3, 250, "box");
+  server.exec("UPDATE items SET active = 0 WHERE id = ?1", box);  // inactive items still sell
+
+  auto reply = sell({{"item_id", perfume},
+                     {"quantity", 3},
+                     {"unit_price", 10'000},
+                     {"components", {{{"item_id", bottle}, {"quantity", 1}}, {{"item_id", box}, {"quantity", 1}}}}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json row = reply.json();
+  const std::int64_t id = row["id"].get<std::int64_t>();
+  EXPECT_EQ(row["total"], 30'000);
+  EXPECT_EQ(row["cost"], 3 * 7000 + 500 + 250);
+  EXPECT_EQ(row["profit"], 30'000 - 21'750);
+  EXPECT_EQ(quantity_of(perfume), 7);
+  EXPECT_EQ(quantity_of(bottle), 9);
+  EXPECT_EQ(quantity_of(box), 2);
+  const std::string note = fmt::format("sale:{}", id);
+  EXPECT_EQ(server.rows("SELECT item_id, kind, quantity, unit_cost, note, created_by FROM stock_moves "
+                        "WHERE kind = 'sale' ORDER BY id"),
+            Json::array({{{"item_id", perfume}, {"kind", "sale"}, {"quantity", -3}, {"unit_cost", 7000},
+                          {"note", note}, {"created_by", employee.id}},
+                         {{"item_id", bottle}, {"kind", "sale"}, {"quantity", -1}, {"unit_cost", 500},
+                          {"note", note}, {"created_by", employee.id}},
+                         {{"item_id", box}, {"kind", "sale"}, {"quantity", -1}, {"unit_cost", 250},
+                          {"note", note}, {"created_by", employee.id}}}));
+
+  // A phone line is always one unit and leaves no move of its own; a price
+  // of 0 gives a negative profit.
+  const std::int64_t ph = phone("356938035643809", 300'000);
+  auto phone_sale = sell({{"phone_id", ph}, {"quantity", 4}, {"unit_price", 0}});
+  ASSERT_EQ(phone_sale.status, 200) << phone_sale.body;
+  EXPECT_EQ(phone_sale.json()["quantity"], 1);
+  EXPECT_EQ(phone_sale.json()["total"], 0);
+  EXPECT_EQ(phone_sale.json()["profit"], -300'000);
+  EXPECT_EQ(phone_status(ph), "sold");
+  EXPECT_EQ(server.count("stock_moves", "kind = 'sale'"), 3);
+}
+
+// --- Single sale -------------------------------------------------------------
+
+using SalesSingle = SalesFixture;
+
+TEST_F(SalesSingle, AnswersTheRowAndAuditsIt) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t seller = person("علي");
+  // Without payment and quantity: one unit for cash; credit fields are not
+  // read for cash; a note of blanks is stored empty.
+  auto reply = sell({{"item_id", cover},
+                     {"unit_price", 2500},
+                     {"seller_id", seller},
+                     {"note", "  \t "},
+                     {"customer_id", 77},
+                     {"new_debt", {{"kind", "x"}}}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json row = reply.json();
+  EXPECT_EQ(row, server.rows("SELECT * FROM sales")[0]);
+  const std::vector<std::string> keys = {"cost",      "created_at", "created_by", "debt_id", "id",
+                                         "invoice_id", "item_id",    "note",       "payment", "phone_id",
+                                         "profit",    "quantity",   "returned",   "returned_at", "seller_id",
+                                         "total",     "unit_price"};
+  std::vector<std::string> got;
+  for (auto it = row.begin(); it != row.end(); ++it) got.push_back(it.key());
+  EXPECT_EQ(got, keys);
+  EXPECT_EQ(row["payment"], "cash");
+  EXPECT_EQ(row["quantity"], 1);
+  EXPECT_EQ(row["note"], "");
+  EXPECT_TRUE(row["debt_id"].is_null());
+  EXPECT_TRUE(row["invoice_id"].is_null());
+  EXPECT_EQ(row["returned"], 0);
+  EXPECT_EQ(row["created_by"], employee.id);
+  EXPECT_EQ(server.count("customers"), 0);
+
+  auto audited = server.rows("SELECT actor, action, entity, entity_id, before, after FROM audit_log "
+                             "WHERE action = 'sale.create'");
+  ASSERT_EQ(audited.size(), 1u);
+  EXPECT_EQ(audited[0]["actor"], "employee");
+  EXPECT_EQ(audited[0]["entity"], "sale");
+  EXPECT_EQ(audited[0]["entity_id"], std::to_string(row["id"].get<std::int64_t>()));
+  EXPECT_TRUE(audited[0]["before"].is_null());
+  EXPECT_EQ(Json::parse(audited[0]["after"].get<std::string>()), row);
+
+  // A trimmed note is stored without its blanks.
+  auto noted = sell({{"item_id", cover}, {"unit_price", 1}, {"note", "  هدية  "}});
+  EXPECT_EQ(noted.json()["note"], "هدية");
+}
+
+TEST_F(SalesSingle, RequestRefusalsComeInTheirOrder) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  lock_clock();
+  struct Case {
+    const char* what;
+    const TestServer::Account* who;
+    std::string body;
+    long status;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {"viewer before the body", &viewer, "not json", 403, "ليست لديك صلاحية"},
+      {"malformed JSON", &employee, "{", 400, "Failed to parse the request body as JSON"},
+      {"missing price", &employee, fmt::format(R"({{"item_id": {}}})", cover), 422, "missing field `unit_price`"},
+      {"null quantity", &employee, fmt::format(R"({{"item_id": {}, "quantity": null, "unit_price": 1}})", cover), 422,
+       "quantity"},
+      {"component without quantity", &employee,
+       fmt::format(R"({{"item_id": {}, "unit_price": 1, "components": [{{"item_id": {}}}]}})", cover, cover), 422,
+       "missing field `quantity`"},
+      {"payment in capitals, even with the clock locked", &employee,
+       fmt::format(R"({{"item_id": {}, "unit_price": 1, "payment": "CASH"}})", cover), 422, kBadPayment},
+      {"clock locked", &employee, fmt::format(R"({{"item_id": {}, "unit_price": 1}})", cover), 423, kClockLocked},
+  };
+  for (const Case& c : cases) {
+    auto reply = server.call({.method = "POST",
+                              .path = "/api/sales",
+                              .headers = {"content-type: application/json", "authorization: Bearer " + c.who->token},
+                              .body = c.body});
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_NE(reply.body.find(c.contains), std::string::npos) << c.what << ": " << reply.body;
+  }
+  EXPECT_EQ(server.count("sales"), 0);
+}
+
+TEST_F(SalesSingle, SameKeySavesOnce) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const Json body{{"item_id", cover}, {"unit_price", 2000}};
+  auto first = sell(body, nullptr, {"idempotency-key: till-1-sale-0001"});
+  auto again = sell(body, nullptr, {"idempotency-key: till-1-sale-0001"});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("idempotent-replay"), "true");
+  EXPECT_EQ(server.count("sales"), 1);
+  EXPECT_EQ(quantity_of(cover), 4);
+}
+
+// Twenty tills sell the last five units at once: SQLite's write lock
+// orders them, exactly five win, and stock never goes below zero.
+TEST_F(SalesSingle, ParallelSalesOfTheLastUnits) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  std::vector<std::thread> tills;
+  std::vector<long> statuses(20);
+  std::vector<std::string> errors(20);
+  for (int i = 0; i < 20; ++i) {
+    tills.emplace_back([&, i] {
+      auto reply = sell({{"item_id", cover}, {"unit_price", 1500}}, nullptr,
+                        {fmt::format("idempotency-key: parallel-{:04}", i)});
+      statuses[i] = reply.status;
+      if (reply.status != 200) errors[i] = error_of(reply);
+    });
+  }
+  for (auto& t : tills) t.join();
+  int ok = 0, refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_LT(statuses[i], 500) << errors[i];
+    if (statuses[i] == 200) ++ok;
+    if (statuses[i] == 422) {
+      ++refused;
+      EXPECT_EQ(errors[i], available("كفر", 0));
+    }
+  }
+  EXPECT_EQ(ok, 5);
+  EXPECT_EQ(refused, 15);
+  EXPECT_EQ(quantity_of(cover), 0);
+  EXPECT_EQ(server.count("sales"), 5);
+  EXPECT_EQ(server.count("stock_moves", "kind = 'sale'"), 5);
+}
+
+// --- Invoices ----------------------------------------------------------------
+
+using SalesInvoices = SalesFixture;
+
+TEST_F(SalesInvoices, ChecksBeforeAnyWriteInOrder) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t ph = phone("356938035643809");
+  const Json line{{"item_id", cover}, {"unit_price", 1}};
+  Json hundred = Json::array();
+  for (int i = 0; i < 101; ++i) hundred.push_back(line);
+  struct Case {
+    const char* what;
+    Json body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"payment in capitals", {{"lines", {line}}, {"payment", "Credit"}}, kBadPayment},
+      {"no lines before a negative paid_now", {{"lines", Json::array()}, {"paid_now", -1}},
+       "أضف صنفًا واحدًا على الأقل إلى الفاتورة"},
+      {"101 lines", {{"lines", hundred}}, "الفاتورة تتسع لـ 100 سطر؛ قسّمها على فاتورتين"},
+      {"negative paid_now on cash", {{"lines", {line}}, {"paid_now", -1}}, kNegative},
+      {"paid_now on cash", {{"lines", {line}}, {"paid_now", 5}}, "الواصل يُكتب للبيع بالآجل فقط"},
+      {"one phone on two lines, another line bad too",
+       {{"lines", {{{"phone_id", ph}, {"unit_price", 1}}, {{"item_id", cover}, {"unit_price", -5}},
+                   {{"phone_id", ph}, {"unit_price", 1}}}}},
+       "الجهاز نفسه مكرر في الفاتورة؛ احذف السطر الزائد"},
+      {"two lines whose total passes 64 bits",
+       {{"lines", {{{"item_id", cover}, {"unit_price", 5'000'000'000'000'000'000}},
+                   {{"item_id", cover}, {"unit_price", 5'000'000'000'000'000'000}}}}},
+       kSumTooLarge},
+  };
+  const Json before = snapshot();
+  for (const Case& c : cases) {
+    auto reply = invoice(c.body);
+    EXPECT_EQ(reply.status, 422) << c.what << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), c.error) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+  hundred.erase(hundred.begin());
+  server.exec("UPDATE items SET quantity = 100 WHERE id = ?1", cover);
+  auto full = invoice({{"lines", hundred}});
+  EXPECT_EQ(full.status, 200) << full.body;
+  EXPECT_EQ(full.json()["lines"].size(), 100u);
+}
+
+// A failure on the third line leaves no invoice, line, move or stock
+// change, and uses no receipt number.
+TEST_F(SalesInvoices, FailedLineLeavesNothingAndKeepsTheNumber) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t strap = item("حزام", 2, 500);
+  auto first = invoice({{"lines", {{{"item_id", cover}, {"unit_price", 1500}}}}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::int64_t first_no = first.json()["id"].get<std::int64_t>();
+
+  const Json before = snapshot();
+  auto failed = invoice({{"lines",
+                          {{{"item_id", cover}, {"quantity", 2}, {"unit_price", 1500}},
+                           {{"item_id", strap}, {"unit_price", 900}},
+                           {{"item_id", strap}, {"quantity", 2}, {"unit_price", 900}}}}});
+  EXPECT_EQ(failed.status, 422);
+  EXPECT_EQ(error_of(failed), available("حزام", 1));
+  EXPECT_EQ(snapshot(), before);
+
+  auto next = invoice({{"lines", {{{"item_id", strap}, {"unit_price", 900}}}}});
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(next.json()["id"], first_no + 1);
+}
+
+// The document a new invoice answers is, byte for byte, what the invoice
+// view shows for it afterwards.
+TEST_F(SalesInvoices, AnswerEqualsTheViewByteForByte) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t ph = phone("356938035643809");
+  const std::int64_t seller = person("علي");
+  server.exec("INSERT INTO meta (key, value) VALUES ('shop_phone', '07700000000')");
+  auto made = invoice({{"lines", {{{"item_id", cover}, {"quantity", 2}, {"unit_price", 1500}},
+                                  {{"phone_id", ph}, {"unit_price", 450'000}}}},
+                       {"seller_id", seller},
+                       {"note", "  زبون دائم "}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  const Json doc = made.json();
+  const std::int64_t id = doc["id"].get<std::int64_t>();
+  auto view = server.send("GET", fmt::format("/api/sales/invoices/{}", id), viewer);
+  ASSERT_EQ(view.status, 200) << view.body;
+  EXPECT_EQ(view.body, made.body);
+
+  EXPECT_EQ(doc["total"], 3000 + 450'000);
+  EXPECT_EQ(doc["payment"], "cash");
+  EXPECT_EQ(doc["paid_now"], 0);
+  EXPECT_EQ(doc["note"], "زبون دائم");
+  EXPECT_EQ(doc["seller_name"], "علي");
+  EXPECT_EQ(doc["entered_by"], "employee name");
+  EXPECT_EQ(doc["shop_phone"], "07700000000");
+  for (const char* key : {"customer_id", "customer_name", "customer_phone", "debt_id", "payment_id"}) {
+    EXPECT_TRUE(doc[key].is_null()) << key;
+  }
+  ASSERT_EQ(doc["lines"].size(), 2u);
+  EXPECT_EQ(doc["lines"][0]["label"], "كفر");
+  EXPECT_EQ(doc["lines"][0]["unit"], "piece");
+  EXPECT_TRUE(doc["lines"][0]["imei"].is_null());
+  EXPECT_EQ(doc["lines"][1]["label"], "Samsung A54");
+  EXPECT_TRUE(doc["lines"][1]["unit"].is_null());
+  EXPECT_EQ(doc["lines"][1]["imei"], "356938035643809");
+  EXPECT_EQ(server.count("sales", fmt::format("invoice_id = {} AND note = 'زبون دائم'", id)), 2);
+
+  auto audited = server.rows("SELECT entity, after FROM audit_log WHERE action = 'sale.invoice'");
+  ASSERT_EQ(audited.size(), 1u);
+  EXPECT_EQ(audited[0]["entity"], "sale_invoice");
+  EXPECT_EQ(Json::parse(audited[0]["after"].get<std::string>()), doc);
+}
+
+TEST_F(SalesInvoices, ViewShowsShopDefaultsReturnsAndRefusals) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  auto made = invoice({{"lines", {{{"item_id", cover}, {"quantity", 3}, {"unit_price", 1000}}}}});
+  ASSERT_EQ(made.status, 200);
+  const std::int64_t id = made.json()["id"].get<std::int64_t>();
+  const std::int64_t line = made.json()["lines"][0]["id"].get<std::int64_t>();
+  const std::string path = fmt::format("/api/sales/invoices/{}", id);
+  server.exec("DELETE FROM meta WHERE key IN ('shop_name', 'shop_phone')");
+  ASSERT_EQ(give_back(line, {{"quantity", 1}, {"reason", "عيب"}}).status, 200);
+  // A single sale never shows on an invoice.
+  ASSERT_EQ(sell({{"item_id", cover}, {"unit_price", 1}}).status, 200);
+
+  auto view = server.send("GET", path, employee).json();
+  EXPECT_EQ(view["shop_name"], "Dremo Vevud");
+  EXPECT_EQ(view["shop_phone"], "");
+  ASSERT_EQ(view["lines"].size(), 1u);
+  EXPECT_EQ(view["lines"][0]["quantity"], 3);
+  EXPECT_EQ(view["lines"][0]["total"], 3000);
+  EXPECT_EQ(view["lines"][0]["returned"], 0);
+  EXPECT_EQ(view["lines"][0]["returned_quantity"], 1);
+  EXPECT_EQ(view["lines"][0]["returned_amount"], 1000);
+  EXPECT_EQ(view["lines"][0]["returned_cost"], 1000);
+  server.exec("INSERT INTO meta (key, value) VALUES ('shop_name', '')");
+  EXPECT_EQ(server.send("GET", path, employee).json()["shop_name"], "");
+
+  EXPECT_EQ(server.send("GET", "/api/sales/invoices/999", employee).status, 404);
+  EXPECT_EQ(server.send("GET", "/api/sales/invoices/abc", employee).status, 400);
+  EXPECT_EQ(server.send("GET", path, TestServer::Account{}).status, 401);
+  lock_clock();
+  EXPECT_EQ(server.send("GET", path, employee).status, 200);
+}
+
+// --- Sales of a day ----------------------------------------------------------
+
+using SalesOfDay = SalesFixture;
+
+TEST_F(SalesOfDay, ListsTheDayNewestFirstWithReturns) {
+  const std::int64_t cover = item("كفر", 20, 1000);
+  const std::int64_t ph = phone("356938035643809");
+  server.clock().set(*parse_rfc3339("2026-06-15T23:59:00+03:00"));
+  const std::int64_t late = sold({{"item_id", cover}, {"unit_price", 1}});
+  // Sessions end after 12 idle hours: the other tills are seen at night too.
+  for (const auto* who : {&viewer, &supervisor}) ASSERT_EQ(server.send("GET", "/api/sales", *who).status, 200);
+  // Just after local midnight (still the 15th in UTC) the list is the new day's.
+  server.clock().set(*parse_rfc3339("2026-06-16T00:00:30+03:00"));
+  EXPECT_EQ(server.send("GET", "/api/sales", viewer).body, "[]");
+  const std::int64_t first = sold({{"item_id", cover}, {"quantity", 2}, {"unit_price", 1000}});
+  auto inv = invoice({{"lines", {{{"phone_id", ph}, {"unit_price", 5}}, {{"item_id", cover}, {"unit_price", 7}}}}});
+  ASSERT_EQ(inv.status, 200);
+  ASSERT_EQ(give_back(first, {{"quantity", 1}, {"reason", "عيب"}}).status, 200);
+
+  auto today = server.send("GET", "/api/sales", viewer);
+  ASSERT_EQ(today.status, 200) << today.body;
+  const Json list = today.json();
+  ASSERT_EQ(list.size(), 3u);
+  // The invoice's last line first, then its first, then the single sale.
+  EXPECT_EQ(list[0]["label"], "كفر");
+  EXPECT_EQ(list[1]["label"], "Samsung A54");
+  EXPECT_EQ(list[1]["imei"], "356938035643809");
+  EXPECT_TRUE(list[1]["unit"].is_null());
+  EXPECT_EQ(list[0]["invoice_id"], list[1]["invoice_id"]);
+  EXPECT_EQ(list[2]["id"], first);
+  EXPECT_TRUE(list[2]["invoice_id"].is_null());
+  EXPECT_EQ(list[2]["returned_quantity"], 1);
+  EXPECT_EQ(list[2]["returned_amount"], 1000);
+  EXPECT_EQ(list[2]["returned_cost"], 1000);
+  for (const char* key : {"debt_id", "customer_id", "customer_name", "seller_name"}) {
+    EXPECT_TRUE(list[2][key].is_null()) << key;
+  }
+  for (const char* key : {"item_id", "phone_id", "seller_id", "created_by"}) {
+    EXPECT_FALSE(list[2].contains(key)) << key;
+  }
+
+  auto yesterday = server.send("GET", "/api/sales?day=2026-06-15", viewer).json();
+  ASSERT_EQ(yesterday.size(), 1u);
+  EXPECT_EQ(yesterday[0]["id"], late);
+  for (const char* day : {"2026-6-16", "2026%2F06%2F16", "+2026-06-16", "", "x"}) {
+    auto other = server.send("GET", fmt::format("/api/sales?day={}", day), viewer);
+    EXPECT_EQ(other.status, 200) << day;
+    EXPECT_EQ(other.body, "[]") << day;
+  }
+  EXPECT_EQ(server.send("GET", "/api/sales?day=2026-06-16&day=2026-06-16", viewer).status, 400);
+  EXPECT_EQ(server.send("GET", "/api/sales", TestServer::Account{}).status, 401);
+}
+
+// --- Returns -----------------------------------------------------------------
+
+using SalesReturns = SalesFixture;
+
+// A line returned a unit at a time: the amounts add up to the total, the
+// costs to the cost, and only the last return marks the line.
+TEST_F(SalesReturns, PartsAddUpToTheSale) {
+  const std::int64_t cover = item("كفر", 3, 0);
+  server.exec("UPDATE items SET unit_cost = 101 WHERE id = ?1", cover);
+  const std::int64_t sale = sold({{"item_id", cover}, {"quantity", 3}, {"unit_price", 1000 / 3 + 1}});
+  server.exec("UPDATE sales SET total = 1000 WHERE id = ?1", sale);
+
+  std::vector<std::int64_t> amounts;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = give_back(sale, {{"quantity", 1}, {"reason", " عيب "}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json out = reply.json();
+    amounts.push_back(out["return"]["amount"].get<std::int64_t>());
+    EXPECT_EQ(out["return"]["refund"], "cash");
+    EXPECT_EQ(out["return"]["reason"], "عيب");
+    EXPECT_EQ(out["return"]["cost"], 101);
+    EXPECT_EQ(out["sale"]["returned"], i == 2 ? 1 : 0);
+    EXPECT_EQ(out["sale"]["returned_at"].is_null(), i != 2);
+    EXPECT_FALSE(out["legacy_credit"].get<bool>());
+    for (const char* key : {"debt", "debt_before", "given_back", "excess_needed"}) EXPECT_TRUE(out[key].is_null());
+  }
+  EXPECT_EQ(amounts, (std::vector<std::int64_t>{333, 333, 334}));
+  EXPECT_EQ(quantity_of(cover), 3);
+  EXPECT_EQ(unit_cost_of(cover), 101);
+  EXPECT_EQ(server.scalar<std::string>("SELECT note FROM sales WHERE id = ?1", sale),
+            "(مرتجع 1: عيب) (مرتجع 1: عيب) (مرتجع: عيب)");
+  EXPECT_EQ(server.rows("SELECT kind, quantity, unit_cost, note FROM stock_moves WHERE kind = 'return'"),
+            Json::array({{{"kind", "return"}, {"quantity", 1}, {"unit_cost", 101},
+                          {"note", fmt::format("return:{} عيب", sale)}},
+                         {{"kind", "return"}, {"quantity", 1}, {"unit_cost", 101},
+                          {"note", fmt::format("return:{} عيب", sale)}},
+                         {{"kind", "return"}, {"quantity", 1}, {"unit_cost", 101},
+                          {"note", fmt::format("return:{} عيب", sale)}}}));
+  EXPECT_EQ(server.count("audit_log", "action = 'sale.return'"), 3);
+
+  auto again = give_back(sale, {{"reason", "x"}}, nullptr, "return");
+  EXPECT_EQ(again.status, 422);
+  EXPECT_EQ(error_of(again), kReturnedAlready);
+}
+
+// Components and the phone come back only with the return that takes the
+// rest; goods come back at the cost they left at, into the average.
+TEST_F(SalesReturns, ComponentsAndPhoneComeBackWithTheRest) {
+  const std::int64_t perfume = item("عطر", 4, 100, "perfume");
+  const std::int64_t bottle = item("قنينة", 1, 40);
+  const std::int64_t sale = sold({{"item_id", perfume},
+                                  {"quantity", 2},
+                                  {"unit_price", 500},
+                                  {"components", {{{"item_id", bottle}, {"quantity", 1}}}}});
+  server.exec("UPDATE items SET unit_cost = 101 WHERE id = ?1", perfume);  // 2 units now at 101
+
+  auto part = give_back(sale, {{"quantity", 1}, {"reason", "r"}});
+  ASSERT_EQ(part.status, 200) << part.body;
+  EXPECT_EQ(part.json()["return"]["cost"], 100);
+  EXPECT_EQ(unit_cost_of(perfume), (2 * 101 + 100 + 1) / 3);
+  EXPECT_EQ(quantity_of(bottle), 0);
+
+  auto rest = give_back(sale, {{"reason", "r"}}, nullptr, "return");
+  ASSERT_EQ(rest.status, 200) << rest.body;
+  EXPECT_EQ(rest.json()["returned"], 1);  // the whole return answers the sale row
+  EXPECT_EQ(quantity_of(perfume), 4);
+  EXPECT_EQ(quantity_of(bottle), 1);
+  EXPECT_EQ(unit_cost_of(bottle), 40);
+  // The costs of all returns add up to the sale's cost.
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT sum(cost) FROM sale_returns WHERE sale_id = ?1", sale), 240);
+
+  const std::int64_t ph = phone("356938035643809");
+  const std::int64_t case_item = item("غطاء", 1, 10);
+  const std::int64_t phone_sale =
+      sold({{"phone_id", ph}, {"unit_price", 400'000}, {"components", {{{"item_id", case_item}, {"quantity", 1}}}}});
+  auto back = give_back(phone_sale, {{"reason", "r"}});
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.json()["return"]["amount"], 400'000);
+  EXPECT_EQ(back.json()["return"]["cost"], 300'010);
+  EXPECT_EQ(phone_status(ph), "in_stock");
+  EXPECT_EQ(quantity_of(case_item), 1);
+}
+
+TEST_F(SalesReturns, RefusalsInOrder) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t sale = sold({{"item_id", cover}, {"quantity", 2}, {"unit_price", 1000}});
+  struct Case {
+    const char* what;
+    std::int64_t sale;
+    Json body;
+    long status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"excess in capitals, before the sale is read", 999, {{"reason", "r"}, {"excess", "Cash"}}, 422, kBadExcess},
+      {"unknown sale", 999, {{"reason", "r"}}, 404, "غير موجود"},
+      {"zero quantity", sale, {{"reason", "r"}, {"quantity", 0}}, 422, kRuleQuantity},
+      {"above what is left", sale, {{"reason", "r"}, {"quantity", 3}}, 422, "بقي من هذا البيع 2 فقط"},
+      {"a quantity that would overflow the returned sum", sale, {{"reason", "r"}, {"quantity", kMax}}, 422,
+       "بقي من هذا البيع 2 فقط"},
+      {"blank reason", sale, {{"reason", "  "}}, 422, kReasonRequired},
+  };
+  const Json before = snapshot();
+  for (const Case& c : cases) {
+    auto reply = give_back(c.sale, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), c.error) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+  // Body refusals come before the permission check, in plain text.
+  auto no_reason = give_back(sale, {{"quantity", 1}}, &employee);
+  EXPECT_EQ(no_reason.status, 422);
+  EXPECT_NE(no_reason.body.find("missing field `reason`"), std::string::npos) << no_reason.body;
+  EXPECT_EQ(server.send("POST", "/api/sales/abc/returns", supervisor, Json{{"reason", "r"}}).status, 400);
+  // The array form of the bodies.
+  auto as_array = give_back(sale, Json::array({1, "r", nullptr}));
+  EXPECT_EQ(as_array.status, 200) << as_array.body;
+  auto whole_array = give_back(sale, Json::array({"r", nullptr}), nullptr, "return");
+  EXPECT_EQ(whole_array.status, 200) << whole_array.body;
+}
+
+// R15: a share of a total near the 64-bit limit is taken in 128 bits.
+TEST_F(SalesReturns, LargeTotalsShareExactly) {
+  const std::int64_t watch = item("ساعة", 3, 0, "watch");
+  const std::int64_t sale = sold({{"item_id", watch}, {"quantity", 3}, {"unit_price", 3'000'000'000'000'000'000}});
+  auto two = give_back(sale, {{"quantity", 2}, {"reason", "r"}});
+  ASSERT_EQ(two.status, 200) << two.body;
+  EXPECT_EQ(two.json()["return"]["amount"], 6'000'000'000'000'000'000);
+  auto one = give_back(sale, {{"quantity", 1}, {"reason", "r"}});
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(one.json()["return"]["amount"], 3'000'000'000'000'000'000);
+}
+
+TEST_F(SalesReturns, NeedsTheReturnPermissionOrOneApproval) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t sale = sold({{"item_id", cover}, {"quantity", 5}, {"unit_price", 1000}});
+  for (const char* route : {"returns", "return", "returns/preview"}) {
+    auto refused = give_back(sale, {{"reason", "r"}}, &employee, route);
+    EXPECT_EQ(refused.status, 403) << route;
+    EXPECT_EQ(refused.json().value("perm", ""), "sales.return") << route;
+    EXPECT_EQ(give_back(sale, {{"reason", "r"}}, &viewer, route).status, 403) << route;
+  }
+  EXPECT_EQ(server.count("sale_returns"), 0);
+
+  // A preview carrying the approval does not use it up.
+  const std::string token = approval(employee);
+  auto preview = give_back(sale, {{"quantity", 1}, {"reason", "r"}}, &employee, "returns/preview",
+                           {"x-approval: " + token});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(server.count("approvals", "used_at IS NULL"), 1);
+
+  // Two returns sent at once with one approval: one is saved.
+  std::vector<long> statuses(2);
+  std::vector<std::thread> both;
+  for (int i = 0; i < 2; ++i) {
+    both.emplace_back([&, i] {
+      statuses[i] = give_back(sale, {{"quantity", 1}, {"reason", "r"}}, &employee, "returns",
+                              {"x-approval: " + token})
+                        .status;
+    });
+  }
+  for (auto& t : both) t.join();
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses[0], 200);
+  EXPECT_GE(statuses[1], 400);
+  EXPECT_LT(statuses[1], 500);
+  EXPECT_EQ(server.count("sale_returns"), 1);
+  auto after = Json::parse(server.scalar<std::string>("SELECT after FROM audit_log WHERE action = 'sale.return'"));
+  EXPECT_EQ(after["approved_by"], "admin");
+  EXPECT_EQ(give_back(sale, {{"quantity", 1}, {"reason", "r"}}, &employee, "returns", {"x-approval: " + token}).status,
+            422);
+}
+
+// The preview answers what the return would and leaves the database as it
+// was: stock, returns, moves, audit.
+TEST_F(SalesReturns, PreviewChangesNothing) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  const std::int64_t sale = sold({{"item_id", cover}, {"quantity", 3}, {"unit_price", 1000}});
+  const Json before = snapshot();
+  auto preview = give_back(sale, {{"quantity", 2}, {"reason", " "}}, nullptr, "returns/preview",
+                           {"idempotency-key: preview-key-0001"});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(snapshot(), before);
+  const Json seen = preview.json();
+  EXPECT_EQ(seen["return"]["amount"], 2000);
+  EXPECT_EQ(seen["return"]["reason"], "");
+  EXPECT_EQ(seen["sale"]["returned"], 0);
+
+  auto real = give_back(sale, {{"quantity", 2}, {"reason", "r"}});
+  ASSERT_EQ(real.status, 200);
+  Json applied = real.json();
+  EXPECT_EQ(applied["return"]["amount"], seen["return"]["amount"]);
+  EXPECT_EQ(applied["return"]["cost"], seen["return"]["cost"]);
+  EXPECT_EQ(applied["return"]["id"], seen["return"]["id"]);
+
+  lock_clock();
+  for (const char* route : {"returns", "return", "returns/preview"}) {
+    auto locked = give_back(sale, {{"reason", "r"}}, nullptr, route);
+    EXPECT_EQ(locked.status, 423) << route;
+    EXPECT_EQ(error_of(locked), kClockLocked) << route;
+  }
+}
+
+}  // namespace
+}  // namespace dremo::testing
