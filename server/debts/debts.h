@@ -215,7 +215,9 @@ struct NewPayment {
   std::optional<std::int64_t> received_by;  // a people id
   std::string note;
   bool from_credit = false;
-  std::optional<std::int64_t> receipt_no;  // none: the payment opens its own receipt
+  // The id of the first payment of the receipt this one joins; none: the
+  // payment opens its own receipt.
+  std::optional<std::int64_t> receipt_no;
 };
 
 // Checks a payment against its debt (not cancelled, not above what is

@@ -6,6 +6,9 @@
 
 namespace dremo {
 
+// A receipt's number is the id of its first payment, so every payment of it
+// has an id of at least that number: the reads start there instead of
+// going through the whole table.
 Result<Json> build_receipt(sql::Connection& conn, std::int64_t payment_id, Date today) {
   auto number = checked(conn.one<std::int64_t>("SELECT coalesce(receipt_no, id) FROM payments WHERE id = ?1", payment_id));
   if (!number) return std::unexpected(number.error());
@@ -18,7 +21,7 @@ Result<Json> build_receipt(sql::Connection& conn, std::int64_t payment_id, Date 
       "'shop_name'), 'Dremo Vevud') AS shop_name, coalesce((SELECT value FROM meta WHERE key = 'shop_phone'), '') AS "
       "shop_phone FROM payments p JOIN debts d ON d.id = p.debt_id JOIN customers c ON c.id = d.customer_id LEFT "
       "JOIN people rp ON rp.id = p.received_by JOIN users u ON u.id = p.created_by WHERE coalesce(p.receipt_no, "
-      "p.id) = ?1 AND p.kind = 'payment' GROUP BY coalesce(p.receipt_no, p.id)",
+      "p.id) = ?1 AND p.id >= ?1 AND p.kind = 'payment' GROUP BY coalesce(p.receipt_no, p.id)",
       *number);
   if (!headers) return headers;
   if (headers->empty()) return std::unexpected(ApiError::not_found());
@@ -27,7 +30,7 @@ Result<Json> build_receipt(sql::Connection& conn, std::int64_t payment_id, Date 
 
   auto paid = query_json(conn,
                          "SELECT debt_id, amount, voided FROM payments WHERE coalesce(receipt_no, id) = ?1 AND "
-                         "kind = 'payment' ORDER BY id",
+                         "id >= ?1 AND kind = 'payment' ORDER BY id",
                          *number);
   if (!paid) return paid;
   Json parts = Json::array();

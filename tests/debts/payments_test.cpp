@@ -3,7 +3,9 @@
 // their permission and approval; nothing derived is ever stored.
 #include <fmt/format.h>
 
+#include "debts/debts.h"
 #include "debts_fixture.h"
+#include "platform/db.h"
 #include "team/team.h"
 
 namespace dremo::testing {
@@ -141,6 +143,12 @@ TEST_F(DebtsPayments, RefusalsInOrderWithTheirTexts) {
     EXPECT_EQ(reply.status, r.status) << r.name << ": " << reply.body;
     EXPECT_FALSE(reply.header("content-type").value_or("").starts_with("application/json")) << r.name;
   }
+  auto no_type = server.call({.method = "POST",
+                              .path = fmt::format("/api/debts/{}/payments", d),
+                              .headers = {"authorization: Bearer " + admin.token},
+                              .body = R"({"amount": 5})"});
+  EXPECT_EQ(no_type.status, 415);
+  EXPECT_EQ(server.count("payments"), 0);
   // The array form holds the fields in their order.
   auto array = send_raw("POST", fmt::format("/api/debts/{}/payments", d), R"([150000, null, "كامل", "cash"])");
   ASSERT_EQ(array.status, 200) << array.body;
@@ -148,6 +156,76 @@ TEST_F(DebtsPayments, RefusalsInOrderWithTheirTexts) {
   EXPECT_EQ(array.json()["payment"]["note"], "كامل");
   auto settled = pay(d, Json{{"amount", 1}});
   EXPECT_EQ(error_of(settled), "المبلغ أكبر من الباقي (0 د.ع)");
+}
+
+TEST_F(DebtsPayments, AccountPaymentRefusals) {
+  using namespace std::chrono_literals;
+  const std::int64_t c = customer("عادل");
+  const std::int64_t gone = debt_id(on_account(c, 5'000));
+  server.exec("UPDATE debts SET cancelled = 1 WHERE id = ?1", gone);
+  const std::int64_t empty = customer("بلا ديون");
+  struct Case {
+    std::string name;
+    std::string path;
+    Json body;
+    long status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"unknown_customer", "/api/customers/999/payments", {{"amount", 5}}, 404, "غير موجود"},
+      {"unknown_debt", fmt::format("/api/customers/{}/payments", c), {{"amount", 5}, {"debt_id", 999}}, 404, "غير موجود"},
+      {"cancelled_debt", fmt::format("/api/customers/{}/payments", c), {{"amount", 5}, {"debt_id", gone}}, 422,
+       "هذا الدين ملغى"},
+      {"cancelled_not_spread", fmt::format("/api/customers/{}/payments", c), {{"amount", 5}}, 422,
+       "المبلغ أكبر مما على الزبون (0 د.ع)"},
+      {"no_debts", fmt::format("/api/customers/{}/payments", empty), {{"amount", 5}}, 422,
+       "المبلغ أكبر مما على الزبون (0 د.ع)"},
+  };
+  for (const Case& k : cases) {
+    auto reply = post(k.path, k.body);
+    EXPECT_EQ(reply.status, k.status) << k.name << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), k.error) << k.name;
+  }
+  // The amount is judged before the clock guard.
+  ASSERT_EQ(server.get("/api/health").status, 200);
+  server.clock().advance(-20min);
+  EXPECT_EQ(error_of(post(fmt::format("/api/customers/{}/payments", c), Json{{"amount", 0}})),
+            "المبلغ يجب أن يكون أكبر من صفر");
+  EXPECT_EQ(post(fmt::format("/api/customers/{}/payments", c), Json{{"amount", 5}}).status, 423);
+  EXPECT_EQ(server.count("payments"), 0);
+}
+
+TEST_F(DebtsPayments, RefundsAreNotVoidedAndGuardTheirPayment) {
+  const std::int64_t d = debt_id(on_account(customer("وليد"), 20'000));
+  const std::int64_t paid = pay(d, Json{{"amount", 8'000}}).json()["payment"]["id"].get<std::int64_t>();
+  CurrentUser user;
+  user.username = "admin";
+  user.role = "admin";
+  user.id = admin.id;
+  std::int64_t refund = 0;
+  {
+    auto c = server.db();
+    auto tx = begin_immediate(c);
+    ASSERT_TRUE(tx);
+    auto made = record_refund(*c, server.clock(), user, d, 5'000, false, " مرتجع ");
+    ASSERT_TRUE(made) << made.error().text();
+    refund = *made;
+    EXPECT_EQ(record_refund(*c, server.clock(), user, 999, 5, false, "").error().status(), 404u);
+    EXPECT_EQ(record_refund(*c, server.clock(), user, d, 0, false, "").error().status(), 422u);
+    ASSERT_TRUE(tx->commit());
+  }
+  Json row = server.rows("SELECT kind, source, note, receipt_no FROM payments WHERE id = ?1", refund)[0];
+  EXPECT_EQ(row, (Json{{"kind", "refund"}, {"source", "cash"}, {"note", " مرتجع "}, {"receipt_no", refund}}));
+  EXPECT_EQ(detail(d)["remaining"], 17'000);
+
+  auto refund_void = post(fmt::format("/api/payments/{}/void", refund), Json{{"reason", "x"}});
+  EXPECT_EQ(error_of(refund_void), "هذا مبلغ أُعيد للزبون بعد إرجاع؛ لا يُلغى وحده");
+  // Voiding the payment would leave the refund giving back money never paid.
+  auto guarded = post(fmt::format("/api/payments/{}/void", paid), Json{{"reason", "x"}});
+  EXPECT_EQ(error_of(guarded),
+            "لا تُلغى هذه الدفعة: أُعيد مبلغها للزبون عند إرجاع البضاعة. إن كان في الدين خطأ فصحّحه من «تصحيح»");
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT voided FROM payments WHERE id = ?1", paid), 0);
+  EXPECT_EQ(post("/api/payments/999/void", Json{{"reason", "x"}}).status, 404);
 }
 
 TEST_F(DebtsPayments, CreditPaymentUsesAndVoidGivesBackCredit) {
