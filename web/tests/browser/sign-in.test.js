@@ -237,6 +237,9 @@ describe('Frame.navigation', () => {
     }, token);
     expect(phone.status).toBe(200);
 
+    const customer = await call(server, 'POST', '/api/customers', { name: 'حسن أبو الساعة', phone: '07701234567' }, token);
+    await call(server, 'POST', '/api/debts', { customer_id: customer.body.id, total: 50000, kind: 'ساعات', plan: 'open' }, token);
+
     const { page, sent } = await page_of(front, { token });
     await page.goto(front.url);
     await page.locator('.sidebar').waitFor();
@@ -253,29 +256,55 @@ describe('Frame.navigation', () => {
     expect(sent.filter((r) => r.path.includes('q=')).map((r) => r.path).sort()).toEqual(
       [`/api/customers?q=${q}`, `/api/items?q=${q}`, `/api/phones?status=all&q=${q}`].sort(),
     );
+    await page.getByRole('option').nth(6).waitFor();
     const options = await page.getByRole('option').allTextContents();
-    expect(options).toHaveLength(6);
-    expect(options[0]).toContain('الموبايلات');
-    expect(options[0]).toContain('356789012345678 · 150,000–175,000');
-    expect(options.slice(1).every((o) => o.includes('الأصناف') && o.includes('ساعات · متوفر'))).toBe(true);
+    expect(options).toHaveLength(7);
+    expect(options[0]).toBe('العملاءحسن أبو الساعة07701234567 · 1 دين');
+    expect(options[1]).toContain('الموبايلات');
+    expect(options[1]).toContain('356789012345678 · 150,000–175,000');
+    expect(options.slice(2).every((o) => o.includes('الأصناف') && o.includes('ساعات · متوفر'))).toBe(true);
 
+    await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.location.hash === '#/stock/phones/356789012345678');
     expect(await page.locator('.suggestions').count()).toBe(0);
 
     await page.keyboard.press('Control+k');
     await page.keyboard.type('ساعة');
-    await page.getByRole('option').first().waitFor();
-    await page.keyboard.press('ArrowDown');
+    await page.getByRole('option').nth(6).waitFor();
+    for (let i = 0; i < 9; i += 1) await page.keyboard.press('ArrowDown');
+    expect(await page.locator('[aria-selected=true]').textContent()).toContain('ساعة رقم 5');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.location.hash === '#/stock');
+
+    // A pointer press opens a hit too.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('حسن');
+    await page.getByRole('option', { name: /حسن أبو الساعة/ }).click();
+    await page.waitForFunction((id) => window.location.hash === `#/customers/${id}`, customer.body.id);
 
     // "/" typed in a field is a character, not a jump to the search.
     await page.goto(`${front.url}#/settings`);
     await page.getByRole('button', { name: 'الرقم السري' }).click();
     await page.locator('input[name=pin-password]').type('a/b');
     expect(await page.locator('input[name=pin-password]').inputValue()).toBe('a/b');
+  });
+
+  it('counts the late debts on the debts entry', async () => {
+    const { server, front, token } = await fresh_shop();
+    const customer = await call(server, 'POST', '/api/customers', { name: 'زينب', phone: '' }, token);
+    const late = await call(server, 'POST', '/api/debts', {
+      customer_id: customer.body.id, total: 300000, kind: 'موبايل', monthly: 50000,
+      alert_day: 5, due_day: 10, first_year: 2025, first_month: 1,
+    }, token);
+    expect(late.status).toBe(200);
+    const { page } = await page_of(front, { token });
+    await page.goto(front.url);
+    const badge = page.locator('.side-nav .nav-badge');
+    await badge.waitFor();
+    expect([await badge.textContent(), await badge.getAttribute('title')]).toEqual(['1', 'ديون متأخرة']);
   });
 
   it('goes to a screen with the function keys and keeps the font size', async () => {

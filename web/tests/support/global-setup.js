@@ -16,6 +16,7 @@ export default async function setup() {
     build: {
       outDir: path.join(web_dir, 'tests/.harness-dist'),
       emptyOutDir: true,
+      chunkSizeWarningLimit: 2048,
       rollupOptions: {
         input: {
           index: path.join(web_dir, 'tests/harness/index.html'),
