@@ -63,3 +63,10 @@ if [[ -x "$sales_bench" ]]; then
   echo
   "$sales_bench" "$server" "${BENCH_SECONDS:-5}"
 fi
+
+# The dashboard and the day close on a ten-year shop.
+cash_bench="$root/$build/bench/cash_bench"
+if [[ -x "$cash_bench" ]]; then
+  echo
+  "$cash_bench"
+fi

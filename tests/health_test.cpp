@@ -16,7 +16,7 @@ TEST(Health, FreshDatabaseAnswersByteForByte) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("content-type"), "application/json");
   EXPECT_EQ(reply.body,
-            R"({"status":"ok","version":"0.3.0","schema":7,"clock":{"state":"ok"},)"
+            R"({"status":"ok","version":"0.3.0","schema":8,"clock":{"state":"ok"},)"
             R"("server_time":"2026-06-15T12:00:00+03:00","needs_setup":true})");
 }
 

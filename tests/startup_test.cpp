@@ -58,7 +58,7 @@ TEST(Startup, FirstStartCreatesFolderLogAndDatabaseAndStopsCleanlyOnCtrlC) {
   EXPECT_FALSE(fs::exists(data / "backups"));  // a new database gets no daily backup
   auto health = http_get(port, "/api/health");
   EXPECT_EQ(health.status, 200);
-  EXPECT_NE(health.body.find(R"("schema":7)"), std::string::npos);
+  EXPECT_NE(health.body.find(R"("schema":8)"), std::string::npos);
 
   server.signal(SIGINT);
   EXPECT_EQ(server.wait(20s), 0);
@@ -146,14 +146,14 @@ TEST(Startup, DatabaseFromANewerVersionIsRefusedAndLeftUntouched) {
   {
     auto db = sql::Connection::open((data / "dremo.db").string());
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec("CREATE TABLE future (x INTEGER); PRAGMA user_version = 8;"));
+    ASSERT_TRUE(db->exec("CREATE TABLE future (x INTEGER); PRAGMA user_version = 9;"));
   }
   std::string before = read_file(data / "dremo.db");
   Child server(kServer, {}, env_with({{"DREMO_DATA_DIR", data.string()}, {"DREMO_BIND", "127.0.0.1:0"}}), dir.path());
   auto status = server.wait(20s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
-  std::string why = "database was made by a newer version (schema 8, this program knows 7)";
+  std::string why = "database was made by a newer version (schema 9, this program knows 8)";
   EXPECT_EQ(server.err(), "cannot open database " + (data / "dremo.db").string() + ": " + why + "\n");
   EXPECT_NE(read_logs(data / "logs").find("ERROR dremo_server: cannot open database: " + why + "\n"),
             std::string::npos);
@@ -267,7 +267,7 @@ TEST(StartupBackup, OlderDatabaseIsCopiedBeforeItIsMigrated) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->one<std::int64_t>("PRAGMA user_version").value_or(-1), 3);
   auto db = sql::Connection::open((data / "dremo.db").string());
-  EXPECT_EQ(db->one<std::int64_t>("PRAGMA user_version").value_or(-1), 7);
+  EXPECT_EQ(db->one<std::int64_t>("PRAGMA user_version").value_or(-1), 8);
   EXPECT_EQ(db->one<std::string>("SELECT value FROM meta WHERE key = 'shop_name'").value_or(""), "old shop");
 }
 

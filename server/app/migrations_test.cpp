@@ -127,10 +127,10 @@ constexpr std::string_view kHash1 = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHQ$
 
 const std::vector<Seed>& seeds() {
   static const std::vector<Seed> list = {
-      {1, 7, R"sql(
+      {1, 8, R"sql(
 INSERT INTO meta (key, value) VALUES ('shop_name', 'محل الاختبار');
 )sql"},
-      {2, 7, R"sql(
+      {2, 8, R"sql(
 INSERT INTO users (id, username, display_name, role, password_hash, active, created_at) VALUES
   (1, 'Admin', 'المدير', 'admin', '$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHQ$aGFzaDFoYXNoMWhhc2gx', 1,
    '2026-01-05T10:00:00+03:00'),
@@ -173,7 +173,7 @@ INSERT INTO expenses (id, category, amount, note, created_by, created_at)
 INSERT INTO day_closes (day, opening_cash, expected, counted, difference, note, audit_head, created_by, created_at)
   VALUES ('2026-01-06', 0, 10000, 9000, -1000, '', 'ab12', 1, '2026-01-06T21:00:00+03:00');
 )sql"},
-      {3, 7, R"sql(
+      {3, 8, R"sql(
 INSERT INTO debts (id, customer_id, kind, description, total, down_payment, plan, due_date, created_by, created_at)
   VALUES (2, 1, 'account', '', 90000, 0, 'open', '2026-03-01', 1, '2026-01-11T10:00:00+03:00');
 INSERT INTO debts (id, customer_id, kind, total, down_payment, monthly, alert_day, due_day, first_year,
@@ -189,13 +189,13 @@ INSERT INTO payments (id, debt_id, amount, received_by, created_by, created_at, 
 INSERT INTO customer_credits (id, customer_id, amount, payment_id, note, created_by, created_at)
   VALUES (1, 1, 10000, 3, '', 1, '2026-01-12T13:00:00+03:00');
 )sql"},
-      {4, 7, R"sql(
+      {4, 8, R"sql(
 INSERT INTO idempotency (key, path, status, body, created_at)
   VALUES ('form-0001-abcd', '/api/sales', 200, '{"id":3}', '2026-01-12T13:00:00+03:00');
 UPDATE customers SET version = 3 WHERE id = 1;
 UPDATE users SET version = 2 WHERE id = 2;
 )sql"},
-      {5, 7, R"sql(
+      {5, 8, R"sql(
 INSERT INTO users (id, username, display_name, role, password_hash, active, created_at, version,
                    must_change_password, failed_logins, locked_until, password_changed_at)
   VALUES (3, 'mona', 'منى', 'supervisor', '$argon2id$v=19$m=19456,t=2,p=1$bW9uYXNhbHQ$aGFzaDNoYXNoM2hhc2gz', 1,
@@ -203,7 +203,7 @@ INSERT INTO users (id, username, display_name, role, password_hash, active, crea
 INSERT INTO role_permissions (role, perm) VALUES ('viewer', 'audit.view');
 DELETE FROM role_permissions WHERE role = 'employee' AND perm = 'write';
 )sql"},
-      {6, 7, R"sql(
+      {6, 8, R"sql(
 INSERT INTO sale_invoices (id, payment, total, paid_now, customer_id, debt_id, payment_id, seller_id, note,
                            created_by, created_at)
   VALUES (1, 'cash', 10000, 0, NULL, NULL, NULL, 1, '', 1, '2026-01-14T10:00:00+03:00');
@@ -253,11 +253,11 @@ const Json& fresh_schema() {
 
 using NewDatabase = DbFolder;
 
-TEST_F(NewDatabase, MissingFileEndsAtVersion7WithEveryTableIndexTriggerAndRole) {
+TEST_F(NewDatabase, MissingFileEndsAtVersion8WithEveryTableIndexTriggerAndRole) {
   auto conn = open_database(db_path(), backups_dir());
   ASSERT_TRUE(conn) << conn.error().text();
 
-  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 7);
+  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 8);
   EXPECT_EQ(table_names(*conn),
             (std::set<std::string>{"meta", "audit_log", "users", "sessions", "people", "customers", "debts",
                                    "payments", "items", "stock_moves", "phones", "sales", "withdrawals",
@@ -267,7 +267,9 @@ TEST_F(NewDatabase, MissingFileEndsAtVersion7WithEveryTableIndexTriggerAndRole) 
   EXPECT_EQ(names(*conn, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"),
             (std::set<std::string>{"customers_name", "customers_phone", "debts_customer", "payments_debt",
                                    "stock_moves_item", "sales_created", "sales_invoice", "sale_returns_sale",
-                                   "debt_adjustments_debt", "customer_credits_customer", "idempotency_created"}));
+                                   "debt_adjustments_debt", "customer_credits_customer", "idempotency_created",
+                                   "audit_log_action_entity", "audit_log_action_at", "payments_created",
+                                   "debts_created"}));
   EXPECT_EQ(names(*conn, "SELECT name FROM sqlite_schema WHERE type = 'trigger'"),
             (std::set<std::string>{"audit_log_no_update", "audit_log_no_delete"}));
   EXPECT_EQ(integer(*conn, "SELECT partial FROM pragma_index_list('sales') WHERE name = 'sales_invoice'"), 1);
@@ -587,7 +589,7 @@ TEST_P(UpgradeFrom, KeepsEveryRowAndEndsWithTheNewSchema) {
 
   auto conn = open_database(db_path(), backups_dir());
   ASSERT_TRUE(conn) << conn.error().text();
-  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 7);
+  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 8);
   EXPECT_EQ(integer(*conn, "PRAGMA foreign_keys"), 1);
   EXPECT_FALSE(conn->in_transaction());
   EXPECT_EQ(conn->one<std::string>("PRAGMA integrity_check"), "ok");
@@ -629,7 +631,7 @@ TEST_P(UpgradeFrom, KeepsEveryRowAndEndsWithTheNewSchema) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, UpgradeFrom, ::testing::Range<std::int64_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Versions, UpgradeFrom, ::testing::Range<std::int64_t>(0, 8),
                          [](const ::testing::TestParamInfo<std::int64_t>& info) {
                            return "Version" + std::to_string(info.param);
                          });
@@ -820,7 +822,7 @@ TEST_P(UntouchedDatabase, KeepsItsBytes) {
       if (c.version > KNOWN_SCHEMA_VERSION) {
         EXPECT_EQ(conn.error().kind, DbError::Kind::TooNew);
         EXPECT_EQ(conn.error().found, c.version);
-        EXPECT_EQ(conn.error().known, 7);
+        EXPECT_EQ(conn.error().known, 8);
       }
     }
   }
@@ -830,8 +832,8 @@ TEST_P(UntouchedDatabase, KeepsItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, UntouchedDatabase,
-    ::testing::Values(UntouchedCase{"Current", 7, ""},
-                      UntouchedCase{"Newer", 8, "newer version (schema 8, this program knows 7)"},
+    ::testing::Values(UntouchedCase{"Current", 8, ""},
+                      UntouchedCase{"Newer", 9, "newer version (schema 9, this program knows 8)"},
                       UntouchedCase{"Negative", -1, "unknown schema version -1"}),
     [](const ::testing::TestParamInfo<UntouchedCase>& info) { return info.param.name; });
 

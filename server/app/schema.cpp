@@ -394,10 +394,21 @@ CREATE TABLE approvals (
 ) STRICT;
 )sql";
 
+// 8: lookups the day close makes on long books: when a payment was voided
+// or a debt cancelled (the first such audit line), which were voided or
+// cancelled around a time, and payments and debts by the time they were
+// recorded.
+constexpr std::string_view kScript8 = R"sql(
+CREATE INDEX audit_log_action_entity ON audit_log (action, entity_id, at);
+CREATE INDEX audit_log_action_at ON audit_log (action, at);
+CREATE INDEX payments_created ON payments (created_at);
+CREATE INDEX debts_created ON debts (created_at);
+)sql";
+
 }  // namespace
 
 constexpr std::array<std::string_view, KNOWN_SCHEMA_VERSION> MIGRATIONS = {
-    kScript1, kScript2, kScript3, kScript4, kScript5, kScript6, kScript7,
+    kScript1, kScript2, kScript3, kScript4, kScript5, kScript6, kScript7, kScript8,
 };
 
 }  // namespace dremo

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 
 // The sums of one window. ?1 since, ?2 until, ?3 counted_since. The text
 // ranges ?4..?7 hold each stored time within a day of the instants it is
-// compared with, so the indexes on the time columns narrow the scan; the
+// compared with, so the indexes on the time columns narrow the scan (for a
+// reversal: to the records with a void or cancel line near the window); the
 // Julian day tests alone decide what counts.
 constexpr std::string_view kMovementsSql = R"sql(
 SELECT
@@ -49,7 +50,9 @@ SELECT
     WHERE created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
   (SELECT coalesce(sum(p.amount), 0) FROM payments p
-    WHERE p.opening = 0 AND p.kind = 'payment' AND p.source = 'cash' AND p.voided = 1
+    WHERE p.id IN (SELECT CAST(a.entity_id AS INTEGER) FROM audit_log a
+                   WHERE a.action = 'payment.void' AND a.at > ?4 AND a.at < ?5)
+      AND p.opening = 0 AND p.kind = 'payment' AND p.source = 'cash' AND p.voided = 1
       AND p.created_at > ?6 AND p.created_at < ?7
       AND julianday(p.created_at) > julianday(?3) AND julianday(p.created_at) <= julianday(?1)
       AND julianday((SELECT min(a.at) FROM audit_log a
@@ -57,7 +60,9 @@ SELECT
       AND julianday((SELECT min(a.at) FROM audit_log a
                      WHERE a.action = 'payment.void' AND a.entity_id = CAST(p.id AS TEXT))) <= julianday(?2)),
   (SELECT coalesce(sum(d.down_payment), 0) FROM debts d
-    WHERE d.opening = 0 AND d.cancelled = 1
+    WHERE d.id IN (SELECT CAST(a.entity_id AS INTEGER) FROM audit_log a
+                   WHERE a.action = 'debt.cancel' AND a.at > ?4 AND a.at < ?5)
+      AND d.opening = 0 AND d.cancelled = 1
       AND d.created_at > ?6 AND d.created_at < ?7
       AND julianday(d.created_at) > julianday(?3) AND julianday(d.created_at) <= julianday(?1)
       AND julianday((SELECT min(a.at) FROM audit_log a
