@@ -126,6 +126,29 @@ describe('SamplePage.print', () => {
   });
 });
 
+describe('SamplePage.paper', () => {
+  // Page sizes in points, as the PDF states them.
+  const media_boxes = (pdf) =>
+    [...pdf.toString('latin1').matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)].map((m) => [
+      Math.round(Number(m[1])),
+      Math.round(Number(m[2])),
+    ]);
+
+  it('prints a screen on A4 and a receipt on the printer page', async () => {
+    const { page, context } = await sample({ width: 1280, height: 800 });
+    const screen_pdf = await page.pdf({ preferCSSPageSize: true, format: 'Letter', printBackground: true });
+    const a4 = media_boxes(screen_pdf);
+    expect(a4.length).toBeGreaterThan(0);
+    expect(a4.every(([w, h]) => w === 595 && Math.abs(h - 842) <= 1)).toBe(true);
+
+    await page.getByRole('button', { name: 'وصل تجربة' }).click();
+    await page.locator('#receipt').waitFor();
+    const receipt_pdf = await page.pdf({ preferCSSPageSize: true, format: 'Letter' });
+    expect(media_boxes(receipt_pdf)).toEqual([[612, 792]]);
+    await context.close();
+  });
+});
+
 describe('SamplePage.forms', () => {
   it('routes a refusal under its field, then saves and reloads the picker', async () => {
     const { page, context, foreign } = await sample({ width: 1280, height: 800 });
