@@ -42,7 +42,16 @@ TEST_F(DebtsCreate, AnswersTheFullDetail) {
   EXPECT_EQ(d["schedule"][1]["alert_date"], "2027-02-25");
   EXPECT_EQ(d["schedule"][3]["amount"], 20'000);
   EXPECT_EQ(d["schedule"][3]["due_date"], "2027-04-30");
-  EXPECT_EQ(get(fmt::format("/api/debts/{}", d["id"].get<std::int64_t>())).json(), d);
+  const std::int64_t id = d["id"].get<std::int64_t>();
+  EXPECT_EQ(get(fmt::format("/api/debts/{}", id)).json(), d);
+  // A cancelled debt shows its rows but no schedule.
+  server.exec("UPDATE debts SET cancelled = 1 WHERE id = ?1", id);
+  Json gone = detail(id);
+  EXPECT_EQ(gone["status"], "cancelled");
+  EXPECT_FALSE(gone.contains("schedule"));
+  EXPECT_TRUE(gone.contains("payments") && gone.contains("adjustments") && gone.contains("customer_credit"));
+  EXPECT_EQ(get("/api/debts/999").status, 404);
+  EXPECT_EQ(get("/api/debts/abc").status, 400);
   Json audit = server.rows("SELECT action, after FROM audit_log WHERE entity = 'debt'");
   ASSERT_EQ(audit.size(), 1u);
   EXPECT_EQ(audit[0]["action"], "debt.create");
