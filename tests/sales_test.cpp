@@ -766,5 +766,306 @@ TEST_F(SalesReturns, PreviewChangesNothing) {
   }
 }
 
+// --- Credit sales and returns ---------------------------------------------
+
+using SalesCredit = SalesFixture;
+
+const std::string kNeedsCustomer = "البيع بالآجل يحتاج اسم الزبون";
+const std::string kChooseDebt = "اختر: دين جديد أو إضافة على دين قائم للزبون";
+const std::string kAmountNotPositive = "المبلغ يجب أن يكون أكبر من صفر";
+
+Json open_debt() { return Json{{"plan", "open"}}; }
+
+TEST_F(SalesCredit, NewDebtTakesItsKindAndDescriptionFromTheGoods) {
+  const std::int64_t watch = item("ساعة", 5, 10'000, "watch");
+  const std::int64_t perfume = item("عطر", 5, 5'000, "perfume");
+  const std::int64_t ph = phone("356938035643809");
+  const std::int64_t ph2 = phone("356938035643817");
+  const std::int64_t box = item("علبة", 5, 100, "box");
+
+  auto single = sell({{"item_id", watch}, {"quantity", 2}, {"unit_price", 25'000}, {"payment", "credit"},
+                      {"new_customer", {{"name", " أحمد "}, {"phone", "0770"}}},
+                      {"new_debt", {{"plan", "open"}, {"kind", "  "}, {"down_payment", 5'000}}}});
+  ASSERT_EQ(single.status, 200) << single.body;
+  const Json row = single.json();
+  ASSERT_TRUE(row["debt_id"].is_number_integer());
+  auto debt = server.rows("SELECT customer_id, kind, description, total, down_payment FROM debts WHERE id = ?1",
+                          row["debt_id"].get<std::int64_t>())[0];
+  EXPECT_EQ(debt["kind"], "ساعات");
+  EXPECT_EQ(debt["description"], "ساعة × 2");
+  EXPECT_EQ(debt["total"], 50'000);
+  EXPECT_EQ(debt["down_payment"], 5'000);  // a single sale keeps the down payment it sent
+  EXPECT_EQ(server.scalar<std::string>("SELECT name FROM customers WHERE id = ?1", debt["customer_id"].get<std::int64_t>()), "أحمد");
+  EXPECT_EQ(server.count("payments"), 0);
+  auto audited = Json::parse(server.scalar<std::string>("SELECT after FROM audit_log WHERE action = 'sale.create'"));
+  EXPECT_EQ(audited["debt_id"], row["debt_id"]);
+  EXPECT_EQ(server.rows("SELECT action FROM audit_log WHERE action <> 'item.create' AND action <> 'phone.create' "
+                        "ORDER BY seq"),
+            Json::parse(R"([{"action":"customer.create"},{"action":"debt.create"},{"action":"sale.create"}])"));
+  const std::int64_t customer = debt["customer_id"].get<std::int64_t>();
+
+  struct Case {
+    const char* what;
+    Json lines;
+    std::string kind;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"a watch and a perfume",
+       {{{"item_id", watch}, {"unit_price", 100}}, {{"item_id", perfume}, {"quantity", 2}, {"unit_price", 100}}},
+       "أخرى", "ساعة، عطر × 2"},
+      {"phones only", {{{"phone_id", ph}, {"unit_price", 100}}, {{"phone_id", ph2}, {"unit_price", 100}}}, "موبايل",
+       "Samsung A54، Samsung A54"},
+      {"boxes", {{{"item_id", box}, {"unit_price", 100}}}, "أخرى", "علبة"},
+  };
+  for (const Case& c : cases) {
+    // Both customer fields: the existing customer is used.
+    auto reply = invoice({{"lines", c.lines}, {"payment", "credit"}, {"customer_id", customer},
+                          {"new_customer", {{"name", "غيره"}}}, {"new_debt", open_debt()}});
+    ASSERT_EQ(reply.status, 200) << c.what << ": " << reply.body;
+    const Json doc = reply.json();
+    auto made = server.rows("SELECT kind, description FROM debts WHERE id = ?1", doc["debt_id"].get<std::int64_t>())[0];
+    EXPECT_EQ(made["kind"], c.kind) << c.what;
+    EXPECT_EQ(made["description"], c.description) << c.what;
+    EXPECT_EQ(doc["customer_id"], customer);
+    EXPECT_EQ(doc["customer_name"], "أحمد");
+    EXPECT_TRUE(doc["payment_id"].is_null());
+    for (const Json& line : doc["lines"]) EXPECT_EQ(line["debt_id"], doc["debt_id"]) << c.what;
+  }
+  EXPECT_EQ(server.count("customers"), 1);
+}
+
+TEST_F(SalesCredit, PaidNowOnANewDebtIsItsDownPayment) {
+  const std::int64_t cover = item("كفر", 10, 1000);
+  auto sale = [&](std::int64_t down) {
+    return invoice({{"lines", {{{"item_id", cover}, {"unit_price", 100'000}}}},
+                    {"payment", "credit"},
+                    {"paid_now", 50'000},
+                    {"new_customer", {{"name", "سارة"}}},
+                    {"new_debt", {{"plan", "open"}, {"down_payment", down}}}});
+  };
+  for (std::int64_t down : {0, 50'000}) {
+    auto reply = sale(down);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["paid_now"], 50'000);
+    EXPECT_EQ(server.scalar<std::int64_t>("SELECT down_payment FROM debts WHERE id = ?1", reply.json()["debt_id"].get<std::int64_t>()),
+              50'000);
+  }
+  EXPECT_EQ(server.count("payments"), 0);
+  auto twice = sale(30'000);
+  EXPECT_EQ(twice.status, 422);
+  EXPECT_EQ(error_of(twice), "اكتب الواصل مرة واحدة");
+}
+
+// Refusals of the credit step in order, each leaving no sale, customer or
+// debt; a stock failure of a line is reported before a missing customer.
+TEST_F(SalesCredit, RefusalsInOrderLeaveNothing) {
+  const std::int64_t cover = item("كفر", 5, 1000);
+  auto first = sell({{"item_id", cover}, {"unit_price", 1000}, {"payment", "credit"},
+                     {"new_customer", {{"name", "أحمد"}}}, {"new_debt", open_debt()}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::int64_t debt = first.json()["debt_id"].get<std::int64_t>();
+  const std::int64_t ahmad = server.scalar<std::int64_t>("SELECT customer_id FROM debts WHERE id = ?1", debt);
+  server.exec("INSERT INTO customers (name, created_at) VALUES ('سلمى', '2026-06-15T12:00:00+03:00')");
+  const std::int64_t salma = server.scalar<std::int64_t>("SELECT id FROM customers WHERE name = 'سلمى'");
+  auto cancelled = sell({{"item_id", cover}, {"unit_price", 1000}, {"payment", "credit"}, {"customer_id", salma},
+                         {"new_debt", open_debt()}});
+  ASSERT_EQ(cancelled.status, 200) << cancelled.body;
+  const std::int64_t salma_debt = cancelled.json()["debt_id"].get<std::int64_t>();
+  server.exec("UPDATE debts SET cancelled = 1 WHERE id = ?1", salma_debt);
+
+  const std::int64_t gone = person("سابق");
+  server.exec("UPDATE people SET active = 0 WHERE id = ?1", gone);
+  const Json line{{"item_id", cover}, {"unit_price", 500}};
+  struct Case {
+    const char* what;
+    Json body;
+    long status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a line short of stock before the customer", {{"lines", {{{"item_id", cover}, {"quantity", 9}, {"unit_price", 1}}}}},
+       422, available("كفر", 3)},
+      {"no customer", {{"lines", {line}}, {"new_debt", open_debt()}}, 422, kNeedsCustomer},
+      {"unknown customer", {{"lines", {line}}, {"customer_id", 999}, {"new_debt", open_debt()}}, 422, "العميل غير موجود"},
+      {"blank new customer", {{"lines", {line}}, {"new_customer", {{"name", " "}}}, {"new_debt", open_debt()}}, 422,
+       "اسم العميل مطلوب"},
+      {"neither debt choice", {{"lines", {line}}, {"customer_id", ahmad}}, 422, kChooseDebt},
+      {"both debt choices", {{"lines", {line}}, {"customer_id", ahmad}, {"new_debt", open_debt()}, {"add_to_debt_id", debt}},
+       422, kChooseDebt},
+      {"a plan the debts area refuses", {{"lines", {line}}, {"customer_id", ahmad}, {"new_debt", {{"plan", "weekly"}}}},
+       422, "طريقة السداد: أقساط أو على الحساب"},
+      {"unknown debt", {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", 999}}, 404, "غير موجود"},
+      {"another customer's cancelled debt: the owner first",
+       {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", salma_debt}}, 422, "هذا الدين ليس لهذا الزبون"},
+      {"a cancelled debt", {{"lines", {line}}, {"customer_id", salma}, {"add_to_debt_id", salma_debt}}, 422,
+       "هذا الدين ملغى"},
+      {"an addition worth nothing",
+       {{"lines", {{{"item_id", cover}, {"unit_price", 0}}}}, {"customer_id", ahmad}, {"add_to_debt_id", debt}}, 422,
+       kAmountNotPositive},
+      {"paid_now above what remains after the additions",
+       {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", debt}, {"paid_now", 1501}}, 422,
+       "المبلغ أكبر من الباقي (1500 د.ع)"},
+      {"receiver not an active person",
+       {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", debt}, {"paid_now", 1}, {"seller_id", gone}}, 422,
+       "اختر المستلم من القائمة"},
+  };
+  const Json before = snapshot();
+  for (const Case& c : cases) {
+    Json body = c.body;
+    body["payment"] = "credit";
+    auto reply = invoice(body);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), c.error) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+  // A new debt of null together with an addition is an addition.
+  auto added = invoice({{"lines", {line}}, {"payment", "credit"}, {"customer_id", ahmad}, {"new_debt", nullptr},
+                        {"add_to_debt_id", debt}});
+  EXPECT_EQ(added.status, 200) << added.body;
+}
+
+TEST_F(SalesCredit, AdditionWritesALinePerSoldLineAndThePaymentNow) {
+  const std::int64_t cover = item("كفر", 10, 1000);
+  const std::int64_t strap = item("حزام", 10, 500);
+  const std::int64_t seller = person("علي");
+  auto first = sell({{"item_id", cover}, {"unit_price", 10'000}, {"payment", "credit"},
+                     {"new_customer", {{"name", "أحمد"}}}, {"new_debt", open_debt()}});
+  ASSERT_EQ(first.status, 200);
+  const std::int64_t debt = first.json()["debt_id"].get<std::int64_t>();
+  const std::int64_t customer = server.scalar<std::int64_t>("SELECT customer_id FROM debts WHERE id = ?1", debt);
+
+  auto reply = invoice({{"lines",
+                         {{{"item_id", cover}, {"quantity", 2}, {"unit_price", 3'000}},
+                          {{"item_id", strap}, {"unit_price", 0}},
+                          {{"item_id", strap}, {"unit_price", 2'000}}}},
+                        {"payment", "credit"},
+                        {"customer_id", customer},
+                        {"add_to_debt_id", debt},
+                        {"paid_now", 4'000},
+                        {"seller_id", seller}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json doc = reply.json();
+  EXPECT_EQ(doc["debt_id"], debt);
+  EXPECT_EQ(doc["total"], 8'000);
+  ASSERT_TRUE(doc["payment_id"].is_number_integer());
+  const auto lines = doc["lines"];
+  EXPECT_EQ(server.rows("SELECT kind, amount, description, reason, sale_id FROM debt_adjustments ORDER BY id"),
+            Json::array({{{"kind", "addition"}, {"amount", 6'000}, {"description", "كفر × 2"}, {"reason", ""},
+                          {"sale_id", lines[0]["id"]}},
+                         {{"kind", "addition"}, {"amount", 2'000}, {"description", "حزام"}, {"reason", ""},
+                          {"sale_id", lines[2]["id"]}}}));
+  EXPECT_EQ(server.rows("SELECT id, kind, amount, received_by, receipt_no FROM payments"),
+            Json::array({{{"id", doc["payment_id"]}, {"kind", "payment"}, {"amount", 4'000}, {"received_by", seller},
+                          {"receipt_no", doc["payment_id"]}}}));
+  EXPECT_EQ(server.count("sales", fmt::format("debt_id = {}", debt)), 4);
+  EXPECT_EQ(server.count("debts"), 1);
+}
+
+// R21: an addition that would stretch the debt's schedule past its bound
+// is refused, and the sale with it.
+TEST_F(SalesCredit, AdditionThatWouldBreakTheScheduleIsRefused) {
+  const std::int64_t cover = item("كفر", 10, 1000);
+  auto first = sell({{"item_id", cover}, {"unit_price", 10'000}, {"payment", "credit"},
+                     {"new_customer", {{"name", "أحمد"}}},
+                     {"new_debt", {{"monthly", 100}, {"alert_day", 1}, {"due_day", 5}}}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::int64_t debt = first.json()["debt_id"].get<std::int64_t>();
+  const Json before = snapshot();
+  auto reply = sell({{"item_id", cover}, {"unit_price", 60'000}, {"payment", "credit"},
+                     {"customer_id", server.scalar<std::int64_t>("SELECT customer_id FROM debts")},
+                     {"add_to_debt_id", debt}});
+  EXPECT_EQ(reply.status, 422) << reply.body;
+  EXPECT_EQ(error_of(reply), "لا يمكن أن يزيد عدد الأقساط على 600 قسط؛ ارفع مبلغ القسط الشهري");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A credit return that takes the debt below what was paid: the excess goes
+// back only as chosen; the preview shows it as needed.
+TEST_F(SalesCredit, ReturnBelowWhatWasPaidNeedsAChoice) {
+  const std::int64_t cover = item("كفر", 10, 1000);
+  auto sale = sell({{"item_id", cover}, {"quantity", 5}, {"unit_price", 20'000}, {"payment", "credit"},
+                    {"new_customer", {{"name", "أحمد"}}},
+                    {"new_debt", {{"plan", "open"}, {"down_payment", 20'000}}}});
+  ASSERT_EQ(sale.status, 200) << sale.body;
+  const std::int64_t sale_id = sale.json()["id"].get<std::int64_t>();
+  const std::int64_t debt = sale.json()["debt_id"].get<std::int64_t>();
+  auto paid = server.send("POST", fmt::format("/api/debts/{}/payments", debt), employee, Json{{"amount", 50'000}});
+  ASSERT_EQ(paid.status, 200) << paid.body;
+
+  const Json body{{"quantity", 2}, {"reason", "عيب"}};
+  const Json before = snapshot();
+  auto refused = give_back(sale_id, body);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(error_of(refused), "دفع الزبون 10000 د.ع أكثر من دينه بعد الإرجاع؛ اختر: تُعاد نقدًا أو تبقى رصيدًا له");
+  EXPECT_EQ(snapshot(), before);
+
+  auto preview = give_back(sale_id, body, nullptr, "returns/preview");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(snapshot(), before);
+  const Json seen = preview.json();
+  EXPECT_EQ(seen["excess_needed"], 10'000);
+  EXPECT_TRUE(seen["given_back"].is_null());
+  EXPECT_EQ(seen["debt_before"]["paid"], 70'000);
+  EXPECT_EQ(seen["debt_before"]["remaining"], 30'000);
+  EXPECT_EQ(seen["debt"]["paid"], 60'000);
+  EXPECT_EQ(seen["debt"]["remaining"], 0);
+  EXPECT_EQ(seen["return"]["refund"], "debt");
+
+  Json chosen = body;
+  chosen["excess"] = "credit";
+  auto applied = give_back(sale_id, chosen);
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  const Json out = applied.json();
+  EXPECT_EQ(out["given_back"], (Json{{"amount", 10'000}, {"source", "credit"}}));
+  EXPECT_TRUE(out["excess_needed"].is_null());
+  EXPECT_EQ(out["debt"], seen["debt"]);
+  EXPECT_EQ(server.rows("SELECT kind, amount, description, reason, sale_id, return_id FROM debt_adjustments"),
+            Json::array({{{"kind", "return"}, {"amount", 40'000}, {"description", "كفر × 2"}, {"reason", "عيب"},
+                          {"sale_id", sale_id}, {"return_id", out["return"]["id"]}}}));
+  EXPECT_EQ(server.rows("SELECT kind, amount, note FROM payments WHERE kind = 'refund'"),
+            Json::array({{{"kind", "refund"}, {"amount", 10'000}, {"note", "زيادة بعد إرجاع: عيب"}}}));
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT sum(amount) FROM customer_credits"), 10'000);
+
+  // Paid back in cash instead: no credit for the customer.
+  auto rest = give_back(sale_id, {{"reason", "عيب"}, {"excess", "cash"}});
+  ASSERT_EQ(rest.status, 200) << rest.body;
+  EXPECT_EQ(rest.json()["given_back"], (Json{{"amount", 60'000}, {"source", "cash"}}));
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT sum(amount) FROM customer_credits"), 10'000);
+}
+
+TEST_F(SalesCredit, LegacyAndWorthlessCreditReturns) {
+  const std::int64_t cover = item("كفر", 10, 1000);
+  auto credit = [&] {
+    auto reply = sell({{"item_id", cover}, {"quantity", 3}, {"unit_price", 1}, {"payment", "credit"},
+                       {"new_customer", {{"name", "أحمد"}}}, {"new_debt", open_debt()}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json()["id"].get<std::int64_t>();
+  };
+  // A credit sale from before sales carried their debt.
+  const std::int64_t legacy = credit();
+  server.exec("UPDATE sales SET debt_id = NULL WHERE id = ?1", legacy);
+  const std::int64_t adjustments = server.count("debt_adjustments");
+  auto old = give_back(legacy, {{"reason", "r"}});
+  ASSERT_EQ(old.status, 200) << old.body;
+  EXPECT_TRUE(old.json()["legacy_credit"].get<bool>());
+  EXPECT_EQ(old.json()["return"]["refund"], "legacy");
+  EXPECT_TRUE(old.json()["debt"].is_null());
+  EXPECT_TRUE(old.json()["debt_before"].is_null());
+  EXPECT_EQ(server.count("debt_adjustments"), adjustments);
+
+  // A share that truncates to 0: refused on credit, recorded for cash.
+  const std::int64_t tiny = credit();
+  server.exec("UPDATE sales SET total = 2 WHERE id = ?1", tiny);
+  auto worthless = give_back(tiny, {{"quantity", 1}, {"reason", "r"}});
+  EXPECT_EQ(worthless.status, 422);
+  EXPECT_EQ(error_of(worthless), kAmountNotPositive);
+  const std::int64_t cash = sold({{"item_id", cover}, {"quantity", 3}, {"unit_price", 1}});
+  server.exec("UPDATE sales SET total = 2 WHERE id = ?1", cash);
+  auto zero = give_back(cash, {{"quantity", 1}, {"reason", "r"}});
+  ASSERT_EQ(zero.status, 200) << zero.body;
+  EXPECT_EQ(zero.json()["return"]["amount"], 0);
+}
+
 }  // namespace
 }  // namespace dremo::testing

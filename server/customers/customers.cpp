@@ -89,15 +89,6 @@ awaitable<Response> update_customer(const ServerState& state, Request& request, 
   co_return co_await in_write(state, request, job);
 }
 
-using Handler = awaitable<Response> (*)(const ServerState&, Request&, CurrentUser&);
-
-Route route(std::string method, std::string pattern, const ServerState& state, Handler handler) {
-  return session_route(std::move(method), std::move(pattern),
-                       [state, handler](Request& request, CurrentUser& user) -> awaitable<Response> {
-                         co_return co_await handler(state, request, user);
-                       });
-}
-
 }  // namespace
 
 std::string trim_text(std::string_view text) {
@@ -160,9 +151,9 @@ Result<std::int64_t> find_or_create_customer(sql::Connection& conn, const Clock&
 
 Routes customers_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(route("GET", "/api/customers", state, list_customers));
-  routes.push_back(route("POST", "/api/customers", state, create_customer));
-  routes.push_back(route("PUT", "/api/customers/{id}", state, update_customer));
+  routes.push_back(session_route("GET", "/api/customers", state, list_customers));
+  routes.push_back(session_route("POST", "/api/customers", state, create_customer));
+  routes.push_back(session_route("PUT", "/api/customers/{id}", state, update_customer));
   return routes;
 }
 

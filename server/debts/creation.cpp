@@ -75,6 +75,31 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
   return id;
 }
 
+Input<DebtSpec> read_debt_spec(const Body& body) {
+  DebtSpec spec;
+  using debts::integer_or;
+  using debts::text_or;
+  auto kind = text_or(body, "kind");
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  spec.kind = std::move(*kind);
+  auto description = text_or(body, "description");
+  if (!description) return std::unexpected(std::move(description.error()));
+  spec.description = std::move(*description);
+  auto down = integer_or(body, "down_payment", 0);
+  if (!down) return std::unexpected(std::move(down.error()));
+  spec.down_payment = *down;
+  auto giver = body.opt_integer("giver_id");
+  if (!giver) return std::unexpected(std::move(giver.error()));
+  spec.giver_id = *giver;
+  auto notes = text_or(body, "notes");
+  if (!notes) return std::unexpected(std::move(notes.error()));
+  spec.notes = std::move(*notes);
+  auto terms = read_terms(body);
+  if (!terms) return std::unexpected(std::move(terms.error()));
+  spec.terms = std::move(*terms);
+  return spec;
+}
+
 namespace debts {
 
 namespace {
@@ -105,24 +130,9 @@ Input<NewDebt> read_new_debt(const Body& body) {
   auto paid_before = integer_or(body, "paid_before", 0);
   if (!paid_before) return std::unexpected(std::move(paid_before.error()));
   d.paid_before = *paid_before;
-  auto kind = text_or(body, "kind");
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  d.spec.kind = std::move(*kind);
-  auto description = text_or(body, "description");
-  if (!description) return std::unexpected(std::move(description.error()));
-  d.spec.description = std::move(*description);
-  auto down = integer_or(body, "down_payment", 0);
-  if (!down) return std::unexpected(std::move(down.error()));
-  d.spec.down_payment = *down;
-  auto giver = body.opt_integer("giver_id");
-  if (!giver) return std::unexpected(std::move(giver.error()));
-  d.spec.giver_id = *giver;
-  auto notes = text_or(body, "notes");
-  if (!notes) return std::unexpected(std::move(notes.error()));
-  d.spec.notes = std::move(*notes);
-  auto terms = read_terms(body);
-  if (!terms) return std::unexpected(std::move(terms.error()));
-  d.spec.terms = std::move(*terms);
+  auto spec = read_debt_spec(body);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  d.spec = std::move(*spec);
   return d;
 }
 

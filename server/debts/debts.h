@@ -194,6 +194,11 @@ struct DebtSpec {
   TermsBody terms;
 };
 
+// The debt fields of a request body: `kind`, `description` and `notes`
+// (texts, empty when absent), `down_payment` (0 when absent), `giver_id`
+// and the terms. A field that does not fit is the body reader's plain 422.
+Input<DebtSpec> read_debt_spec(const Body& body);
+
 // Opens a debt for the customer and audits it ("debt.create", or
 // "debt.create_opening" for an opening balance, whose `paid_before` is
 // written as one opening payment). Gives the new debt's id.

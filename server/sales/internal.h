@@ -55,9 +55,6 @@ inline constexpr std::string_view kBadPaymentText = "طريقة الدفع غي�
 // 422 with `text`.
 std::unexpected<ApiError> refuse(std::string_view text);
 
-// The text without Unicode white space at either end.
-std::string trimmed(std::string_view text);
-
 // The refusal of a price times a quantity (or a cost) past 64 bits.
 ApiError amount_too_large();
 
@@ -69,6 +66,9 @@ ApiError amount_too_large();
 Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const CurrentUser& user, const Line& line,
                                   std::string_view payment, std::optional<std::int64_t> seller_id,
                                   std::string_view note, std::optional<std::int64_t> invoice_id);
+
+// The sold line's name: the item's, or the phone's brand and model.
+Result<std::string> sale_line_name(sql::Connection& db, std::int64_t sale_id);
 
 // The body's line fields as a Line: `quantity` 1 when absent, `components`
 // empty when absent; null only where the field is optional.

@@ -152,7 +152,7 @@ boost::asio::awaitable<Response> create_invoice(const ServerState& state, Reques
   auto invoice = read_new_invoice(request);
   if (!invoice) co_return std::move(invoice.error());
   if (auto bad = check_invoice(*invoice); !bad) co_return into_response(bad.error());
-  const std::string note = trimmed(invoice->note);
+  const std::string note = trim_text(invoice->note);
   auto job = [&](WriteTx& tx) { return record_invoice(tx, user, *invoice, note); };
   co_return co_await in_write(state, request, job);
 }

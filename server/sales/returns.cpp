@@ -159,7 +159,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
 
   std::optional<DebtReturn> on_debt;
   if (refund == kRefundDebt) {
-    auto settled = return_onto_debt(db, clock, user, *debt_id, sale_id, return_id, amount, quantity, request);
+    auto settled = return_onto_debt(db, clock, user, *debt_id, return_id, amount, quantity, request);
     if (!settled) return std::unexpected(settled.error());
     on_debt = std::move(*settled);
   }

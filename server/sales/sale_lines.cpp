@@ -3,6 +3,7 @@
 // item with a "sale" move noted "sale:{line id}" that returns find again.
 #include <fmt/format.h>
 
+#include "customers/customers.h"
 #include "platform/db.h"
 #include "sales/internal.h"
 #include "stock/stock.h"
@@ -65,10 +66,10 @@ std::unexpected<ApiError> refuse(std::string_view text) {
   return std::unexpected(ApiError::bad_request(std::string(text)));
 }
 
-std::string trimmed(std::string_view text) {
-  // required_text refuses only what trims to nothing.
-  auto kept = required_text(text, "");
-  return kept ? std::move(*kept) : std::string{};
+Result<std::string> sale_line_name(sql::Connection& db, std::int64_t sale_id) {
+  auto named = line_name_and_category(db, sale_id);
+  if (!named) return std::unexpected(named.error());
+  return std::move(named->name);
 }
 
 ApiError amount_too_large() { return ApiError::bad_request("المبلغ كبير جدًا؛ تحقق من السعر والكمية"); }

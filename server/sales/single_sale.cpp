@@ -70,7 +70,7 @@ boost::asio::awaitable<Response> create_sale(const ServerState& state, Request& 
   if (sale->payment != kPaymentCash && sale->payment != kPaymentCredit) {
     co_return into_response(ApiError::bad_request(std::string(kBadPaymentText)));
   }
-  const std::string note = trimmed(sale->note);
+  const std::string note = trim_text(sale->note);
   auto job = [&](WriteTx& tx) { return record_sale(tx, user, *sale, note); };
   co_return co_await in_write(state, request, job);
 }
