@@ -142,11 +142,18 @@ Result<Json> ranked_debts(sql::Connection& conn, Date today, std::string_view fr
   sql += from;
   sql += " WHERE ";
   sql += where_clause;
-  auto found = query_json(conn, sql, params...);
-  if (!found) return std::unexpected(found.error());
+  auto stmt = checked(conn.prepare(sql));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = checked(stmt->bind_all(params...)); !bound) return std::unexpected(bound.error());
   std::vector<std::int64_t> ids;
-  ids.reserve(found->size());
-  for (const Json& row : *found) ids.push_back(row["id"].get<std::int64_t>());
+  while (true) {
+    auto more = checked(stmt->step());
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto id = checked(stmt->row().int64(0));
+    if (!id) return std::unexpected(id.error());
+    ids.push_back(*id);
+  }
   return ranked_debts_of(conn, today, ids, keep, limit);
 }
 
