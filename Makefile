@@ -10,11 +10,12 @@ JOBS       ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
-build: setup
+# The desktop program embeds the web bundle, so it is built first.
+build: setup web
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: setup
+build-asan: setup web
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDREMO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
