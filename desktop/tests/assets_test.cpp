@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <set>
 
 #include "core/assets.h"
@@ -41,6 +41,30 @@ TEST(DesktopAssets, StartPageNamesTheWindowTitle) {
   EXPECT_NE(page->body.find("<title>" + std::string(kWindowTitle) + "</title>"), std::string::npos);
   EXPECT_NE(page->body.find("lang=\"ar\" dir=\"rtl\""), std::string::npos);
 }
+
+#ifdef DREMO_WEB_BUNDLE
+// The web build's bundle: the start page, one module script, one style
+// sheet, the page icon and the twelve font files, nothing else.
+TEST(DesktopAssets, CarriesTheWebBundle) {
+  std::map<std::string, int> kinds;
+  for (const EmbeddedFile& f : app_assets()) {
+    std::string_view p = f.path;
+    std::string kind = p == "/index.html" || p == "/favicon.svg" ? std::string(p)
+                       : p.starts_with("/assets/ibm-plex-sans-arabic-") ? "font " + std::string(media_type(p))
+                                                                        : std::string(media_type(p));
+    ++kinds[kind];
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"/index.html", 1},
+                                               {"/favicon.svg", 1},
+                                               {"text/javascript", 1},
+                                               {"text/css", 1},
+                                               {"font font/woff", 6},
+                                               {"font font/woff2", 6}}));
+  auto page = serve_asset(app_assets(), "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("type=\"module\""), std::string::npos);
+}
+#endif
 
 TEST(DesktopAssets, MediaTypesByExtension) {
   struct Case {

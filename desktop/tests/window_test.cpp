@@ -365,7 +365,13 @@ TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
             (Json{"ar", "rtl", kWindowTitle}));
   // The interface has drawn itself (or, without a built bundle, the stand-in page).
   ASSERT_TRUE(pump_until([&] { return js("return document.getElementById('root').childNodes.length > 0") == true; }));
-  pump_for(1500ms);
+#ifdef DREMO_WEB_BUNDLE
+  // A new shop: the interface asks the server, through the bridge, and shows
+  // the first-run setup form.
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelectorAll('input').length > 0") == true; }, 15s))
+      << js("return document.body.innerText").dump() << js("return window.violations").dump();
+#endif
+  pump_for(1000ms);
   EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
 
   GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window_->window()));
