@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "debts/debts.h"
 #include "platform/audit.h"
 #include "test_server.h"
 
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(server.count("payments")), static_cast<long long>(server.count("audit_log")));
 
   const std::vector<std::tuple<std::string, std::string, double>> reads = {
-      // {"GET /api/dashboard", "/api/dashboard", 50},
+      {"GET /api/dashboard", "/api/dashboard", 50},
       {"GET /api/close", "/api/close", 200},
   };
   for (const auto& [label, path, limit] : reads) {
@@ -204,6 +205,19 @@ int main(int argc, char** argv) {
       }));
     }
     report(label, ms, limit);
+  }
+
+  // The debts' share of the dashboard, on its own connection.
+  {
+    std::vector<double> ms;
+    auto db = server.db();
+    for (int i = 0; i < std::max(1, rounds / 10); ++i) {
+      ms.push_back(timed_ms([&] {
+        auto summary = debts_summary(*db, local_day(server.clock().now()));
+        if (!summary) die("debts_summary: " + summary.error().message());
+      }));
+    }
+    report("  of it debts_summary", ms, 50);
   }
 
   // One close a day: the clock moves to the next evening between closes.

@@ -13,6 +13,7 @@ Routes cash_routes(const ServerState& state) {
   routes.push_back(session_route("GET", "/api/close", state, cash::day_status));
   routes.push_back(session_route("POST", "/api/close", state, cash::close_day));
   routes.push_back(session_route("GET", "/api/closes", state, cash::list_closes));
+  routes.push_back(session_route("GET", "/api/dashboard", state, cash::dashboard));
   return routes;
 }
 
