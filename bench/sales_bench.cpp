@@ -1,8 +1,8 @@
 // Durable sales per second: POST /api/sales over HTTP from 1, 8 and 32
 // tills (one keep-alive connection each, a fresh idempotency key per sale)
 // against the limit, the same statements run by one connection straight on
-// SQLite with the same schema in the same run. Prints the rate, its ratio
-// to the limit, p50 and p99 of each.
+// SQLite with the same schema, measured just before each HTTP run. Prints
+// the rate, its ratio to the limit, p50 and p99 of each.
 //
 //   sales_bench <dremo-server> [seconds per run]
 #include <utility>  // before Asio
@@ -179,8 +179,8 @@ Figures bench_http(unsigned short port, const Shop& shop, int tills, double seco
 // The statements of one keyed cash sale, on one connection, one durable
 // transaction each: the key claimed, the line and its stock move, the row
 // read back, the audit line and the stored answer.
-Figures bench_raw(const fs::path& dir, double seconds) {
-  auto conn = open_database(dir / "raw.db", dir / "raw-backups");
+Figures bench_raw(const fs::path& dir, const std::string& name, double seconds) {
+  auto conn = open_database(dir / (name + ".db"), dir / "raw-backups");
   if (!conn) die(conn.error().text());
   sql::Connection& db = *conn;
   WriterGate gate;
@@ -268,11 +268,13 @@ int main(int argc, char** argv) {
   const Shop shop = open_shop(port);
 
   std::printf("Durable cash sales, %.0f s per run (keep-alive, a fresh key per sale)\n", seconds);
-  const Figures raw = bench_raw(dir, seconds);
-  print("raw SQLite, one connection", raw, raw);
+  // The disk is shared: each HTTP run is set beside a raw run made just
+  // before it.
   for (int tills : {1, 8, 32}) {
+    const Figures raw = bench_raw(dir, fmt::format("raw-{}", tills), seconds);
     const Figures f = bench_http(port, shop, tills, seconds);
-    print(fmt::format("HTTP POST /api/sales, {:2} till{}", tills, tills == 1 ? "" : "s"), f, raw);
+    print("  raw SQLite, one connection", raw, raw);
+    print(fmt::format("  HTTP POST /api/sales, {:2} till{}", tills, tills == 1 ? "" : "s"), f, raw);
   }
 
   kill(server, SIGINT);
