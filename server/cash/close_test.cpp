@@ -188,6 +188,48 @@ TEST_F(CashClose, NextWindowStartsAtTheCloseAndTakesBackLaterVoids) {
   EXPECT_EQ(second.json()["difference"], 0);
 }
 
+// The movements as the other areas' own routes leave them: a sale and a
+// partial return, a debt's down payment, a payment, an expense and a
+// withdrawal; the next day, the payment voided and a debt cancelled.
+TEST_F(CashClose, TheShopsOwnRoutesFeedTheClose) {
+  auto post = [&](const std::string& path, const Json& body) {
+    auto reply = server.send("POST", path, admin, body);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    return reply.status == 200 ? reply.json() : Json::object();
+  };
+  auto item = post("/api/items", Json{{"category", "watch"}, {"name", "ساعة"}, {"unit", "piece"}, {"quantity", 10},
+                                      {"unit_cost", 1000}, {"sale_price", 2500}})["id"];
+  post("/api/sales", Json{{"item_id", item}, {"quantity", 2}, {"unit_price", 2500}});
+  const auto sold = server.scalar<std::int64_t>("SELECT max(id) FROM sales");
+  post(fmt::format("/api/sales/{}/returns", sold), Json{{"quantity", 1}, {"reason", "تالف"}});
+  auto customer = post("/api/customers", Json{{"name", "سعاد"}})["id"];
+  auto kept = post("/api/debts", Json{{"customer_id", customer}, {"total", 20000}, {"down_payment", 3000},
+                                      {"kind", "عطر"}, {"plan", "open"}})["id"].get<std::int64_t>();
+  auto dropped = post("/api/debts", Json{{"customer_id", customer}, {"total", 9000}, {"down_payment", 1000},
+                                         {"kind", "ساعة"}, {"plan", "open"}})["id"].get<std::int64_t>();
+  post(fmt::format("/api/debts/{}/payments", kept), Json{{"amount", 4000}});
+  const auto paid = server.scalar<std::int64_t>("SELECT max(id) FROM payments");
+  post("/api/expenses", Json{{"category", "كهرباء"}, {"amount", 600}});
+  post("/api/withdrawals", Json{{"person_id", person("علي")}, {"amount", 700}});
+
+  auto day = server.send("GET", "/api/close?opening_cash=10000", viewer).json();
+  EXPECT_EQ(day["movements"], (Json{{"cash_sales", 5000}, {"cash_returns", 2500}, {"down_payments", 4000},
+                                    {"debt_payments", 4000}, {"refunds", 0}, {"expenses", 600},
+                                    {"withdrawals", 700}, {"reversals", 0}}));
+  const std::int64_t expected = 10000 + 5000 - 2500 + 4000 + 4000 - 600 - 700;
+  EXPECT_EQ(day["expected"], expected);
+  pass(std::chrono::hours(9));
+  ASSERT_EQ(close(Json{{"opening_cash", 10000}, {"counted", expected}}).status, 200);
+
+  pass(std::chrono::hours(12));
+  post(fmt::format("/api/payments/{}/void", paid), Json{{"reason", "خطأ في المبلغ"}});
+  post(fmt::format("/api/debts/{}/cancel", dropped), Json{{"reason", "مكرر"}});
+  auto next = server.send("GET", "/api/close", viewer).json();
+  EXPECT_EQ(next["opening_cash"], expected);
+  EXPECT_EQ(next["movements"]["reversals"], 4000 + 1000);
+  EXPECT_EQ(next["expected"], expected - 5000);
+}
+
 TEST_F(CashClose, DaysThatWereNeverClosed) {
   sale(400, "2026-06-10T12:00:00+03:00");
   sale(50, "2026-06-11T00:00:00+03:00");  // the day's end is inside it
