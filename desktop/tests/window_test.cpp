@@ -140,6 +140,16 @@ class DesktopWindow : public ::testing::Test {
     }
   }
 
+  // The window as drawn on the screen, as a PNG file.
+  void screenshot(const char* file) {
+    GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window_->window()));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn), gdk_window_get_height(drawn));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, file, "png", nullptr, nullptr));
+    g_object_unref(shot);
+    std::printf("screenshot: %s\n", file);
+  }
+
   std::string uri() const { return webkit_web_view_get_uri(window_->view()); }
 
   TempDir dir_;
@@ -374,12 +384,37 @@ TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
   pump_for(1000ms);
   EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
 
-  GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window_->window()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn), gdk_window_get_height(drawn));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, DREMO_SCREENSHOT, "png", nullptr, nullptr));
-  g_object_unref(shot);
-  std::printf("screenshot: %s\n", DREMO_SCREENSHOT);
+  screenshot(DREMO_SCREENSHOT);
+
+#ifdef DREMO_WEB_BUNDLE
+  // The manager sets the shop up in the window: the form's POST goes through
+  // the bridge with its idempotency key, and the recovery code comes back.
+  js(R"(
+    const set = (el, v) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+      el.dispatchEvent(new Event('input', {bubbles: true}));
+    };
+    const inputs = document.querySelectorAll('form input');
+    ['محل الاختبار', 'المدير', 'manager', 'Shop-Till-2026!vault', 'Shop-Till-2026!vault']
+        .forEach((v, i) => set(inputs[i], v));
+    document.querySelector('form button[type=submit]').click();
+    return 1;)");
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.recovery-code') !== null") == true; }, 15s))
+      << js("return document.body.innerText").dump();
+  EXPECT_EQ(js("return (sessionStorage.getItem('dremo_token') || '').length > 0"), true);
+  auto health = relay_api(HttpClient(5s), server.url(), {.method = "GET", .path = "/api/health"});
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body["needs_setup"], false);
+  js("document.querySelector('.recovery-card input[type=checkbox]').click(); return 1");
+  pump_for(200ms);
+  js("document.querySelector('.recovery-card button.primary').click(); return 1");
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.sidebar .side-shop') !== null") == true; }, 15s))
+      << js("return document.body.innerText").dump();
+  EXPECT_EQ(js("return document.querySelector('.sidebar .side-shop').textContent"), "محل الاختبار");
+  pump_for(1500ms);
+  EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
+  screenshot(DREMO_SCREENSHOT_SET_UP);
+#endif
 }
 
 // The id of the server program whose environment holds `line`.
