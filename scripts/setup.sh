@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libgtest-dev
   python3 sqlite3 wrk
   chromium
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common xvfb xauth
 )
 
 # The web UI builds with the machine's Node.js (20.19 or newer) and npm.

@@ -385,6 +385,12 @@ TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
   EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
 
   screenshot(DREMO_SCREENSHOT);
+#ifdef DREMO_WEB_BUNDLE
+  // The window's icon is drawn from the page icon.
+  GdkPixbuf* icon = gtk_window_get_icon(window_->window());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+#endif
 
 #ifdef DREMO_WEB_BUNDLE
   // The manager sets the shop up in the window: the form's POST goes through
