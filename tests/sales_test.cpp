@@ -750,6 +750,11 @@ TEST_F(SalesReturns, PreviewChangesNothing) {
   EXPECT_EQ(seen["return"]["amount"], 2000);
   EXPECT_EQ(seen["return"]["reason"], "");
   EXPECT_EQ(seen["sale"]["returned"], 0);
+  // A preview sent again with its key gets its first answer back.
+  auto replayed = give_back(sale, {{"quantity", 2}, {"reason", " "}}, nullptr, "returns/preview",
+                            {"idempotency-key: preview-key-0001"});
+  EXPECT_EQ(replayed.body, preview.body);
+  EXPECT_EQ(replayed.header("idempotent-replay"), "true");
 
   auto real = give_back(sale, {{"quantity", 2}, {"reason", "r"}});
   ASSERT_EQ(real.status, 200);
