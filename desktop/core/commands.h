@@ -66,7 +66,6 @@ class Commands {
   bool dispatch(std::string_view name, const Json& args, Reply reply);
 
   void place(std::shared_ptr<ShellState> state);
-  const std::shared_ptr<ShellState>& state() const { return state_; }
 
  private:
   Env env_;
