@@ -15,12 +15,15 @@ namespace {
 
 constexpr std::string_view kAdjustmentRow = "SELECT * FROM debt_adjustments WHERE id = ?1";
 
-}  // namespace
-
-Result<std::int64_t> insert_adjustment(sql::Connection& conn, const Clock& clock, const CurrentUser& user,
-                                       std::int64_t debt_id, std::string_view kind, std::int64_t amount,
-                                       std::string_view description, std::string_view reason,
-                                       std::optional<std::int64_t> sale_id, std::optional<std::int64_t> return_id) {
+// Writes one adjustment line and its audit entry. With `check_schedule`,
+// the debt as the line leaves it must keep a schedule within the
+// calculator's limits; apply_change has already judged the whole change
+// (line and new terms together), so it passes false.
+Result<std::int64_t> write_adjustment(sql::Connection& conn, const Clock& clock, const CurrentUser& user,
+                                      std::int64_t debt_id, std::string_view kind, std::int64_t amount,
+                                      std::string_view description, std::string_view reason,
+                                      std::optional<std::int64_t> sale_id, std::optional<std::int64_t> return_id,
+                                      bool check_schedule) {
   auto inserted = checked(conn.execute(
       "INSERT INTO debt_adjustments (debt_id, kind, amount, description, reason, sale_id, return_id, created_by, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -33,11 +36,13 @@ Result<std::int64_t> insert_adjustment(sql::Connection& conn, const Clock& clock
   // schedule past the calculator's limits is refused here, for every caller.
   // What a caller settles later in its transaction (a return's refund of
   // money paid above the new total) is left to it.
-  auto input = load_debt_input(conn, debt_id);
-  if (!input) return std::unexpected(input.error());
-  if (!input->cancelled) {
-    auto state = compute_debt_state(*input, input->paid, local_today(clock));
-    if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+  if (check_schedule) {
+    auto input = load_debt_input(conn, debt_id);
+    if (!input) return std::unexpected(input.error());
+    if (!input->cancelled) {
+      auto state = compute_debt_state(*input, input->paid, local_today(clock));
+      if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+    }
   }
 
   auto row = query_one_json(conn, kAdjustmentRow, id);
@@ -47,6 +52,15 @@ Result<std::int64_t> insert_adjustment(sql::Connection& conn, const Clock& clock
     return std::unexpected(logged.error());
   }
   return id;
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_adjustment(sql::Connection& conn, const Clock& clock, const CurrentUser& user,
+                                       std::int64_t debt_id, std::string_view kind, std::int64_t amount,
+                                       std::string_view description, std::string_view reason,
+                                       std::optional<std::int64_t> sale_id, std::optional<std::int64_t> return_id) {
+  return write_adjustment(conn, clock, user, debt_id, kind, amount, description, reason, sale_id, return_id, true);
 }
 
 }  // namespace dremo
@@ -148,8 +162,8 @@ Result<std::optional<std::int64_t>> apply_change(sql::Connection& conn, const Cl
 
   std::optional<std::int64_t> line;
   if (change.amount != 0) {
-    auto id = insert_adjustment(conn, clock, user, debt_id, change.kind, change.amount, description, reason,
-                                std::nullopt, std::nullopt);
+    auto id = write_adjustment(conn, clock, user, debt_id, change.kind, change.amount, description, reason,
+                               std::nullopt, std::nullopt, false);
     if (!id) return std::unexpected(id.error());
     line = *id;
   }

@@ -295,6 +295,13 @@ TEST_F(DebtsChanges, OverflowAndScheduleLimitsAreRefusedAndTheListStillReads) {
   EXPECT_EQ(error_of(year_10000), std::string(kScheduleYearText));
   EXPECT_EQ(server.count("debt_adjustments"), 0);
   EXPECT_EQ(debt_row(long_plan)["monthly"], 1);
+  // The limits hold for the debt as the whole correction leaves it: a larger
+  // amount with a larger instalment is not judged on the old instalment.
+  auto larger_monthly = change(long_plan, "corrections",
+                               Json{{"reason", "x"}, {"amount", 1}, {"terms", {{"monthly", 2}, {"alert_day", 1}, {"due_day", 2}}}});
+  ASSERT_EQ(larger_monthly.status, 200) << larger_monthly.body;
+  EXPECT_EQ(larger_monthly.json()["summary"]["months_left"], 301);
+  EXPECT_EQ(actions(long_plan), (std::vector<std::string>{"debt.create", "debt.correction", "debt.terms"}));
 
   // Voiding a discount would lengthen the schedule past the limit too.
   const std::int64_t discounted = debt_id(instalments(customer("خصم"), 600, 1));
