@@ -16,6 +16,7 @@
 #include "process.h"
 #include "shell/main_window.h"
 #include "stub_server.h"
+#include "close_window.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -472,9 +473,16 @@ TEST(DesktopProgram, StartsTheServerThatThenOutlivesIt) {
   ASSERT_TRUE(server);
   EXPECT_NE(*server, 0);
 
-  desktop->signal(SIGTERM);
+  // The user closes the window: the program ends.
+  int asked = 0;
+  for (int i = 0; i < 100 && asked == 0; ++i) {
+    asked = testing::close_windows_titled(kWindowTitle);
+    if (asked == 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(asked, 1);
   auto ended = desktop->wait(10s);
-  EXPECT_TRUE(ended) << desktop->err();
+  EXPECT_EQ(ended, 0) << desktop->err();
+  if (!ended) desktop->signal(SIGKILL);
   desktop.reset();
   EXPECT_TRUE(server_answers(health_url(url), kProbeLimit));
   EXPECT_TRUE(running(*server));
