@@ -147,6 +147,20 @@ TEST_F(CashClose, OnlyTodayClosesAndOnlyOnce) {
   EXPECT_EQ(server.count("audit_log"), 1);
 }
 
+// A close sent twice with one key (the till lost the first answer) is
+// recorded once and answered the same both times.
+TEST_F(CashClose, RetriedCloseWithItsKeyIsRecordedOnce) {
+  sale(1500, "2026-06-15T09:00:00+03:00");
+  const Json body = {{"opening_cash", 0}, {"counted", 1500}};
+  auto first = server.send("POST", "/api/close", employee, body, {"idempotency-key: close-2026-06-15"});
+  ASSERT_EQ(first.status, 200) << first.body;
+  auto again = server.send("POST", "/api/close", employee, body, {"idempotency-key: close-2026-06-15"});
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  EXPECT_EQ(server.count("day_closes"), 1);
+  EXPECT_EQ(server.count("audit_log", "action = 'day.close'"), 1);
+}
+
 TEST_F(CashClose, NextWindowStartsAtTheCloseAndTakesBackLaterVoids) {
   auto d = debt(0, "2026-06-01T10:00:00+03:00");
   auto paid = payment(d, 6000, "2026-06-15T10:00:00+03:00");
