@@ -4,10 +4,9 @@
 
 #include "platform/route.h"
 #include "platform/state.h"
+#include "platform/version.h"
 
 namespace dremo {
-
-inline constexpr std::string_view kVersion = "0.3.0";
 
 Routes health_routes(const ServerState& state);
 

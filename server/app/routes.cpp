@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "admin/admin.h"
 #include "app/health.h"
 #include "cash/cash.h"
 #include "customers/customers.h"
@@ -26,6 +27,7 @@ Routes all_routes(const ServerState& state) {
   take(debts_routes(state));
   take(sales_routes(state));
   take(cash_routes(state));
+  take(admin_routes(state));
   return routes;
 }
 

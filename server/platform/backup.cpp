@@ -24,17 +24,6 @@ std::unexpected<DbError> sql_failure(sql::SqliteError e) { return std::unexpecte
 
 bool ends_with(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail; }
 
-// A failed copy, or a journal SQLite left beside one (after a crash mid-copy).
-bool is_failed_copy_name(std::string_view name) {
-  if (ends_with(name, kFailedBackupSuffix)) return true;
-  for (auto companion : kCompanions) {
-    if (ends_with(name, companion) && ends_with(name.substr(0, name.size() - companion.size()), kFailedBackupSuffix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void remove_with_companions(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
@@ -103,6 +92,16 @@ bool all_digits(std::string_view s) {
 }
 
 }  // namespace
+
+bool is_failed_copy_name(std::string_view name) {
+  if (ends_with(name, kFailedBackupSuffix)) return true;
+  for (auto companion : kCompanions) {
+    if (ends_with(name, companion) && ends_with(name.substr(0, name.size() - companion.size()), kFailedBackupSuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string backup_file_name(std::time_t when, std::string_view reason) {
   std::tm local{};

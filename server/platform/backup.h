@@ -23,6 +23,10 @@ struct BackupInfo {
 // backup (listed, downloaded or counted as the day's copy).
 inline constexpr std::string_view kFailedBackupSuffix = ".failed";
 
+// A copy that failed its checks or is still being written, or a journal
+// SQLite left beside one: never listed, served or counted as a backup.
+bool is_failed_copy_name(std::string_view name);
+
 // "dremo-YYYYMMDD-HHMMSS-<reason>.db" for `when` in the local time zone.
 std::string backup_file_name(std::time_t when, std::string_view reason);
 

@@ -329,7 +329,7 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
 
 }  // namespace
 
-Result<std::string> required_text(std::string_view text, std::string_view label) {
+std::string trim_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp = 0;
@@ -347,8 +347,13 @@ Result<std::string> required_text(std::string_view text, std::string_view label)
     if (len != end - start || !is_unicode_space(cp)) break;
     end = start;
   }
-  if (begin == end) return std::unexpected(ApiError::bad_request(fmt::format("{} مطلوب", label)));
   return std::string(text.substr(begin, end - begin));
+}
+
+Result<std::string> required_text(std::string_view text, std::string_view label) {
+  std::string kept = trim_space(text);
+  if (kept.empty()) return std::unexpected(ApiError::bad_request(fmt::format("{} مطلوب", label)));
+  return kept;
 }
 
 Result<void> bump_version(sql::Connection& conn, std::string_view table, std::int64_t id,

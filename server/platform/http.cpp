@@ -24,6 +24,18 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A decimal integer in the signed 64-bit range with an optional leading
+// "+" or "-"; nothing else around it.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || (text.front() == '+' && digits.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -203,17 +215,12 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
 
 Input<std::int64_t> path_id(const Request& request, std::string_view name) {
   std::string_view segment = request.param(name).value_or("");
-  std::int64_t value = 0;
-  std::string_view digits = segment;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  bool ok = !digits.empty() && ec == std::errc{} && end == digits.data() + digits.size() &&
-            !(segment.size() > 1 && segment[0] == '+' && segment[1] == '-');
-  if (!ok) {
+  auto value = parse_i64(segment);
+  if (!value) {
     return std::unexpected(
         plain_response(400, fmt::format("Invalid URL: Cannot parse `{}` to a `i64`", segment)));
   }
-  return value;
+  return *value;
 }
 
 Input<std::string> path_text(const Request& request, std::string_view name) {
@@ -228,15 +235,14 @@ Input<Query> Query::parse(std::string_view query_string, std::initializer_list<s
     query_string = amp == std::string_view::npos ? std::string_view{} : query_string.substr(amp + 1);
     if (pair.empty()) continue;
     auto eq = pair.find('=');
-    query.fields_.emplace_back(
-        percent_decode(pair.substr(0, eq), true),
-        percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true));
+    std::string_view raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    query.fields_.push_back(Field{percent_decode(pair.substr(0, eq), true), percent_decode(raw, true), std::string(raw)});
   }
   for (std::size_t i = 0; i < query.fields_.size(); ++i) {
-    const std::string& name = query.fields_[i].first;
+    const std::string& name = query.fields_[i].name;
     if (std::find(fields.begin(), fields.end(), name) == fields.end()) continue;
     for (std::size_t j = 0; j < i; ++j) {
-      if (query.fields_[j].first == name) {
+      if (query.fields_[j].name == name) {
         return std::unexpected(
             plain_response(400, fmt::format("Failed to deserialize query string: duplicate field `{}`", name)));
       }
@@ -245,23 +251,28 @@ Input<Query> Query::parse(std::string_view query_string, std::initializer_list<s
   return query;
 }
 
-std::optional<std::string> Query::text(std::string_view name) const {
-  for (const auto& [key, value] : fields_) {
-    if (key == name) return value;
+const Query::Field* Query::find(std::string_view name) const {
+  for (const auto& field : fields_) {
+    if (field.name == name) return &field;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-Input<std::optional<std::int64_t>> Query::integer(std::string_view name) const {
-  auto raw = text(name);
-  if (!raw) return std::optional<std::int64_t>{};
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
-  if (raw->empty() || ec != std::errc{} || end != raw->data() + raw->size()) {
+std::optional<std::string> Query::text(std::string_view name) const {
+  const Field* field = find(name);
+  if (field == nullptr) return std::nullopt;
+  return field->value;
+}
+
+Input<std::optional<std::int64_t>> Query::integer(std::string_view name, Plus plus) const {
+  const Field* field = find(name);
+  if (field == nullptr) return std::optional<std::int64_t>{};
+  auto value = parse_i64(plus == Plus::Sign ? percent_decode(field->raw, false) : field->value);
+  if (!value) {
     return std::unexpected(plain_response(
         400, fmt::format("Failed to deserialize query string: {}: invalid digit found in string", name)));
   }
-  return std::optional<std::int64_t>(value);
+  return value;
 }
 
 Input<Json> json_body(const Request& request) {

@@ -85,12 +85,22 @@ class Query {
   // "Failed to deserialize query string: duplicate field `name`".
   static Input<Query> parse(std::string_view query_string, std::initializer_list<std::string_view> fields = {});
   std::optional<std::string> text(std::string_view name) const;
-  // A number field holding anything but a decimal integer is a 400
+  // How an unencoded "+" in a number field reads: as the space of form
+  // encoding (so only "%2B5" is plus five), or as the number's sign.
+  enum class Plus { Space, Sign };
+  // A number field holding anything but a signed 64-bit decimal integer
+  // (a leading "+" or "-" allowed) is a 400
   // "Failed to deserialize query string: ...".
-  Input<std::optional<std::int64_t>> integer(std::string_view name) const;
+  Input<std::optional<std::int64_t>> integer(std::string_view name, Plus plus = Plus::Space) const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> fields_;
+  struct Field {
+    std::string name;
+    std::string value;  // decoded, "+" as a space
+    std::string raw;    // as sent
+  };
+  const Field* find(std::string_view name) const;
+  std::vector<Field> fields_;
 };
 
 // The JSON body: 415 without a JSON content type, 413 past the length

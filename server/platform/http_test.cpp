@@ -96,6 +96,38 @@ TEST(QueryFields, IntegerFieldThatIsNotAnIntegerIs400) {
   EXPECT_EQ(**negative, -3);
 }
 
+TEST(QueryFields, PlusInANumberIsASpaceUnlessReadAsTheSign) {
+  struct Case {
+    std::string query;
+    Query::Plus plus;
+    std::optional<std::int64_t> value;  // none: refused with 400
+  };
+  const std::vector<Case> cases = {
+      {"limit=%2B5", Query::Plus::Space, 5},
+      {"limit=+5", Query::Plus::Sign, 5},
+      {"limit=%2B5", Query::Plus::Sign, 5},
+      {"limit=+-5", Query::Plus::Sign, std::nullopt},
+      {"limit=++5", Query::Plus::Sign, std::nullopt},
+      {"limit=+", Query::Plus::Sign, std::nullopt},
+      {"limit=-", Query::Plus::Sign, std::nullopt},
+      {"limit=5+", Query::Plus::Sign, std::nullopt},
+      {"limit=%205", Query::Plus::Sign, std::nullopt},
+      {"limit=-9223372036854775808", Query::Plus::Sign, std::numeric_limits<std::int64_t>::min()},
+      {"limit=+9223372036854775808", Query::Plus::Sign, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto limit = Query::parse(c.query)->integer("limit", c.plus);
+    if (!c.value) {
+      ASSERT_FALSE(limit);
+      EXPECT_EQ(limit.error().status, 400u);
+      continue;
+    }
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(**limit, *c.value);
+  }
+}
+
 TEST(JsonBody, WithoutJsonContentTypeIs415) {
   const std::vector<std::optional<std::string>> types = {
       std::nullopt, "text/plain", "", "application/jsonx", "application/x-json", "text/json", "multipart/form-data",
