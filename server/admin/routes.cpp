@@ -4,32 +4,19 @@
 
 namespace dremo {
 
-namespace {
-
-using Handler = boost::asio::awaitable<Response> (*)(const ServerState&, Request&, CurrentUser&);
-
-Route route(std::string method, std::string pattern, const ServerState& state, Handler handler) {
-  return session_route(std::move(method), std::move(pattern),
-                       [state, handler](Request& request, CurrentUser& user) -> boost::asio::awaitable<Response> {
-                         co_return co_await handler(state, request, user);
-                       });
-}
-
-}  // namespace
-
 Routes admin_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(route("GET", "/api/admin/backups", state, admin::list_backups));
-  routes.push_back(route("POST", "/api/admin/backups", state, admin::create_backup));
-  routes.push_back(route("GET", "/api/admin/backups/{file}", state, admin::download_backup));
-  routes.push_back(route("GET", "/api/reminders", state, admin::get_reminders));
-  routes.push_back(route("POST", "/api/reminders/{kind}", state, admin::mark_reminder));
-  routes.push_back(route("POST", "/api/admin/clock/confirm", state, admin::confirm_clock));
-  routes.push_back(route("GET", "/api/admin/status", state, admin::system_status));
-  routes.push_back(route("GET", "/api/audit", state, admin::list_audit));
-  routes.push_back(route("GET", "/api/audit/verify", state, admin::verify_audit_chain));
-  routes.push_back(route("GET", "/api/shop", state, admin::get_shop));
-  routes.push_back(route("PUT", "/api/shop", state, admin::update_shop));
+  routes.push_back(session_route("GET", "/api/admin/backups", state, admin::list_backups));
+  routes.push_back(session_route("POST", "/api/admin/backups", state, admin::create_backup));
+  routes.push_back(session_route("GET", "/api/admin/backups/{file}", state, admin::download_backup));
+  routes.push_back(session_route("GET", "/api/reminders", state, admin::get_reminders));
+  routes.push_back(session_route("POST", "/api/reminders/{kind}", state, admin::mark_reminder));
+  routes.push_back(session_route("POST", "/api/admin/clock/confirm", state, admin::confirm_clock));
+  routes.push_back(session_route("GET", "/api/admin/status", state, admin::system_status));
+  routes.push_back(session_route("GET", "/api/audit", state, admin::list_audit));
+  routes.push_back(session_route("GET", "/api/audit/verify", state, admin::verify_audit_chain));
+  routes.push_back(session_route("GET", "/api/shop", state, admin::get_shop));
+  routes.push_back(session_route("PUT", "/api/shop", state, admin::update_shop));
   return routes;
 }
 
