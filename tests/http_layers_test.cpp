@@ -13,7 +13,6 @@
 #include <zlib.h>
 
 #include <future>
-#include <thread>
 
 #include "log_capture.h"
 #include "test_server.h"
@@ -211,9 +210,18 @@ TEST(Failures, ExceptionTextNeverReachesTheClient) {
 }
 
 TEST(Drain, RunningRequestIsAnsweredBeforeTheServerStops) {
-  TestServer server(with_test_routes());
-  auto pending = std::async(std::launch::async, [&] { return server.get("/test/slow?ms=700"); });
-  std::this_thread::sleep_for(200ms);
+  // The drain starts only once the handler is known to be running, however
+  // slowly the request reaches the server.
+  auto entered = std::make_shared<std::promise<void>>();
+  TestServer::Options options = with_test_routes();
+  options.extra_routes.push_back({"GET", "/test/entered-then-slow", [entered](Request&) -> asio::awaitable<Response> {
+                                    entered->set_value();
+                                    co_await sleep_for(700ms);
+                                    co_return json_response(Json{{"slept", true}});
+                                  }});
+  TestServer server(std::move(options));
+  auto pending = std::async(std::launch::async, [&] { return server.get("/test/entered-then-slow"); });
+  ASSERT_EQ(entered->get_future().wait_for(60s), std::future_status::ready);
   server.drain();
   auto reply = pending.get();
   EXPECT_EQ(reply.status, 200);
