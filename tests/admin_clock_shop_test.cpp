@@ -231,6 +231,21 @@ TEST_F(AdminShop, RefusalsChangeNothing) {
   EXPECT_EQ(server.count("audit_log"), 1);
 }
 
+TEST_F(AdminShop, FieldGivenTwiceIsRefusedAndChangesNothing) {
+  ASSERT_EQ(server.send("PUT", "/api/shop", admin, Json{{"name", "الأول"}, {"phone", "1"}}).status, 200);
+  for (const std::string body : {R"({"name": "ب", "name": "ج"})", R"({"name": "ب", "phone": "2", "phone": "3"})"}) {
+    SCOPED_TRACE(body);
+    auto reply = server.call({.method = "PUT",
+                              .path = "/api/shop",
+                              .headers = {"content-type: application/json", "authorization: Bearer " + admin.token},
+                              .body = body});
+    EXPECT_TRUE(reply.status == 400 || reply.status == 422) << reply.status;
+    EXPECT_NE(reply.header("content-type").value_or("").find("text/plain"), std::string::npos);
+  }
+  EXPECT_EQ(get("/api/shop", admin).json(), Json({{"name", "الأول"}, {"phone", "1"}}));
+  EXPECT_EQ(server.count("audit_log"), 1);
+}
+
 TEST_F(AdminShop, OnlyAManagerChangesItAndNotWhileLocked) {
   server.exec("INSERT INTO role_permissions (role, perm) VALUES ('viewer', 'system')");
   const Json body = {{"name", "ب"}};
