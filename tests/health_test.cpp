@@ -1,7 +1,10 @@
 // GET /api/health over real HTTP: the fixed answer, the clock states and
 // the first-run flag.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/health.h"
+#include "app/schema.h"
 #include "log_capture.h"
 #include "test_server.h"
 
@@ -15,9 +18,10 @@ TEST(Health, FreshDatabaseAnswersByteForByte) {
   auto reply = server.get("/api/health");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("content-type"), "application/json");
-  EXPECT_EQ(reply.body,
-            R"({"status":"ok","version":"0.3.0","schema":8,"clock":{"state":"ok"},)"
-            R"("server_time":"2026-06-15T12:00:00+03:00","needs_setup":true})");
+  // The version and schema are this build's own; the rest is fixed.
+  EXPECT_EQ(reply.body, fmt::format(R"({{"status":"ok","version":"{}","schema":{},"clock":{{"state":"ok"}},)"
+                                    R"("server_time":"2026-06-15T12:00:00+03:00","needs_setup":true}})",
+                                    kVersion, KNOWN_SCHEMA_VERSION));
 }
 
 TEST(Health, ServerTimeShowsOnlyAnExactFraction) {
@@ -30,7 +34,8 @@ TEST(Health, ServerTimeShowsOnlyAnExactFraction) {
 TEST(Health, ClockSetBackIsReportedAndNotStored) {
   LogCapture log;
   TestServer server;
-  ASSERT_EQ(server.get("/api/health").status, 200);  // stores 12:00
+  ASSERT_EQ(server.get("/api/health").status, 200);  // has 12:00 stored
+  server.settle_writes();
   server.clock().advance(-(10min + 59s));
   auto reply = server.get("/api/health");
   EXPECT_EQ(reply.status, 200);
@@ -46,6 +51,7 @@ TEST(Health, ClockSetBackIsReportedAndNotStored) {
 TEST(Health, ClockJumpedAheadStaysLockedUntilConfirmed) {
   TestServer server;
   ASSERT_EQ(server.get("/api/health").status, 200);
+  server.settle_writes();
   server.clock().advance(24h * 46 + 3h);
   for (int i = 0; i < 2; ++i) {
     auto reply = server.get("/api/health");

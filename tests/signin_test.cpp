@@ -477,6 +477,7 @@ TEST_P(SessionLifetimes, HoldOnTheirExactBoundaries) {
   std::string seen = written(c.seen_ago);
   std::string token = open_session(id, written(c.created_ago), seen);
   auto reply = whoami(token);
+  server_.settle_writes();
   Json left = server_.rows("SELECT last_seen FROM sessions");
   if (c.accepted) {
     EXPECT_EQ(reply.status, 200) << reply.body;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/health.h"
 #include "app/migrations.h"
 #include "app/schema.h"
 #include "platform/sqlite.h"
@@ -42,7 +43,7 @@ std::string read_logs(const fs::path& logs) {
 }
 
 std::string listening_line(std::uint16_t port, const std::string& data) {
-  return "Dremo Server 0.3.0 listening on http://127.0.0.1:" + std::to_string(port) + " (data: " + data + ")\n";
+  return "Dremo Server " + std::string(kVersion) + " listening on http://127.0.0.1:" + std::to_string(port) + " (data: " + data + ")\n";
 }
 
 TEST(Startup, FirstStartCreatesFolderLogAndDatabaseAndStopsCleanlyOnCtrlC) {
@@ -58,12 +59,12 @@ TEST(Startup, FirstStartCreatesFolderLogAndDatabaseAndStopsCleanlyOnCtrlC) {
   EXPECT_FALSE(fs::exists(data / "backups"));  // a new database gets no daily backup
   auto health = http_get(port, "/api/health");
   EXPECT_EQ(health.status, 200);
-  EXPECT_NE(health.body.find(R"("schema":8)"), std::string::npos);
+  EXPECT_NE(health.body.find(R"("schema":)" + std::to_string(KNOWN_SCHEMA_VERSION) + ","), std::string::npos);
 
   server.signal(SIGINT);
   EXPECT_EQ(server.wait(20s), 0);
   std::string log = read_logs(data / "logs");
-  auto started = log.find(" INFO dremo_server: started version=\"0.3.0\" addr=127.0.0.1:" + std::to_string(port) +
+  auto started = log.find(" INFO dremo_server: started version=\"" + std::string(kVersion) + "\" addr=127.0.0.1:" + std::to_string(port) +
                           " data=" + data.string() + "\n");
   auto stopped = log.find(" INFO dremo_server: stopped\n");
   EXPECT_NE(started, std::string::npos) << log;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/blocking.h"
 #include "platform/log.h"
+#include "platform/writer.h"
 
 namespace dremo {
 
@@ -11,8 +13,18 @@ Response health(const ServerState& state) {
   auto c = conn(state);
   if (!c) return into_response(c.error());
 
-  auto clock = observe_clock(**c, c->writer_gate(), now);
-  if (!clock) return into_response(from_db_error(clock.error()));
+  // A plain read answers; when the latest time seen is due to move on, the
+  // writer does that in its turn, checking again under the write lock.
+  auto reading = peek_clock(**c, now);
+  if (!reading) return into_response(from_db_error(reading.error()));
+  if (reading->advance_due) {
+    state.db.writer->post([clock = state.clock](sql::Connection& db) {
+      if (auto seen = guard_clock(db, clock->now()); !seen) {
+        log::error("dremo_server", "clock check not stored", {log::text("error", seen.error().text())});
+      }
+    });
+  }
+  const ClockState* clock = &reading->state;
   if (!clock->ok()) log::warn("dremo_server", "server clock looks wrong", {log::shown("clock", clock->diagnostic())});
 
   auto users = (*c)->one<std::int64_t>("SELECT count(*) FROM users");
@@ -30,7 +42,10 @@ Response health(const ServerState& state) {
 
 Routes health_routes(const ServerState& state) {
   return {open_route("GET", "/api/health",
-                     [state](Request&) -> boost::asio::awaitable<Response> { co_return health(state); })};
+                     [state](Request& request) -> boost::asio::awaitable<Response> {
+                       auto work = [&] { return health(state); };
+                       co_return co_await run_blocking(request, work);
+                     })};
 }
 
 }  // namespace dremo

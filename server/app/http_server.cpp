@@ -297,6 +297,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(const
   boost::system::error_code ec;
   shared->acceptor.open(at.protocol(), ec);
   if (!ec && at.address().is_v6()) shared->acceptor.set_option(asio::ip::v6_only(true), ec);
+  // Lets a restarted server bind while the old connections wait out
+  // TIME_WAIT. Never SO_REUSEPORT: a second server on a port in use must fail.
+  if (!ec) shared->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) shared->acceptor.bind(at, ec);
   if (!ec) shared->acceptor.listen(128, ec);
   if (ec) return std::unexpected(ec.message());

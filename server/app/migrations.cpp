@@ -98,6 +98,11 @@ DbResult<void> prune_idempotency(sql::Connection& conn, const LocalTime& now) {
   if (auto deleted = conn.execute("DELETE FROM idempotency WHERE created_at < ?1", cutoff); !deleted) {
     return sql_failure(deleted.error());
   }
+  // A claim without an answer belongs to a request of an earlier process,
+  // which can no longer be running: its retry must run, not meet "being saved".
+  if (auto deleted = conn.execute("DELETE FROM idempotency WHERE status IS NULL"); !deleted) {
+    return sql_failure(deleted.error());
+  }
   return {};
 }
 

@@ -842,7 +842,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 using IdempotencyPrune = DbFolder;
 
-TEST_F(IdempotencyPrune, DeletesKeysOlderThan30DaysFinishedOrNot) {
+// Old keys go, finished or not; a claim without an answer goes at any age,
+// since no request of an earlier process can still be running.
+TEST_F(IdempotencyPrune, DeletesKeysOlderThan30DaysAndEveryClaimWithoutAnAnswer) {
   auto conn = open_database(db_path(), backups_dir());
   ASSERT_TRUE(conn) << conn.error().text();
   exec_ok(*conn, R"sql(
@@ -859,7 +861,7 @@ INSERT INTO idempotency (key, path, status, body, created_at) VALUES
   auto pruned = prune_idempotency(*conn, *now);
   ASSERT_TRUE(pruned) << pruned.error().text();
   EXPECT_EQ(names(*conn, "SELECT key AS name FROM idempotency"),
-            (std::set<std::string>{"boundary", "young-finished", "young-pending"}));
+            (std::set<std::string>{"boundary", "young-finished"}));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Route layered(const ServerState& state, Route route) {
     // for the user who sent it.
     route.handler = [state, handler = std::move(route.session_handler)](
                         Request& request) -> boost::asio::awaitable<Response> {
-      auto user = authenticate_request(request, state);
+      auto user = co_await authenticate_request(request, state);
       if (!user) co_return into_response(user.error());
       std::string scope = fmt::format("u{}:", user->id);
       // Named: a temporary held across a co_await is not safe with GCC 12.

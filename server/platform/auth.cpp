@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/blocking.h"
 #include "platform/crypto.h"
+#include "platform/writer.h"
 
 namespace dremo {
 
@@ -55,16 +57,17 @@ Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::stri
   return {};
 }
 
-Result<CurrentUser> authenticate_request(const Request& request, const ServerState& state) {
-  auto token = bearer_token(request);
-  if (!token) return std::unexpected(ApiError::unauthorized());
+namespace {
+
+Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
-  auto resolved = state.session_resolver->resolve_session(**c, *token, now);
+  auto resolved = state.session_resolver->resolve_session(**c, token, now);
   if (!resolved) return std::unexpected(resolved.error());
-  if (!*resolved) return std::unexpected(ApiError::unauthorized());
-  CurrentUser user = std::move(**resolved);
+  if (resolved->write_back) state.db.writer->post(std::move(resolved->write_back));
+  if (!resolved->user) return std::unexpected(ApiError::unauthorized());
+  CurrentUser user = std::move(*resolved->user);
 
   std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
   bool allowed = password_change_allows(path);
@@ -81,6 +84,15 @@ Result<CurrentUser> authenticate_request(const Request& request, const ServerSta
     return std::unexpected(attached.error());
   }
   return user;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state) {
+  auto token = bearer_token(request);
+  if (!token) co_return std::unexpected(ApiError::unauthorized());
+  auto work = [&] { return check_session(request, state, *token); };
+  co_return co_await run_blocking(request, work);
 }
 
 }  // namespace dremo

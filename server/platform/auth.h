@@ -3,6 +3,9 @@
 // may carry.
 #pragma once
 
+#include <utility>  // before Asio
+
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +18,9 @@ namespace dremo {
 
 // The signed-in user of the request, or the refusal: 401 without a usable
 // session, 403 for a pending password change or a missing `write`, 422 for
-// a bad approval.
-Result<CurrentUser> authenticate_request(const Request& request, const ServerState& state);
+// a bad approval. The check reads off the event loop and never waits for
+// the writer.
+boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state);
 
 // The token of the first Authorization value "Bearer <token>" (visible ASCII
 // or tab only), or none.

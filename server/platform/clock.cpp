@@ -149,43 +149,62 @@ constexpr std::string_view kStoreLastSeen =
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 }
 
+namespace {
+
+// The state `now` is in against the stored latest time, and whether `now`
+// is due to be stored as the new latest time.
+struct Judged {
+  ClockState state;
+  bool store = true;
+};
+
+Judged judge(const std::optional<std::string>& stored, const LocalTime& now) {
+  Judged out;
+  auto last = stored ? parse_rfc3339(*stored) : std::nullopt;
+  if (!last) return out;
+  auto d = now.instant - last->instant;
+  if (d < -seconds{300}) {
+    out.state = {ClockState::Kind::Backward, duration_cast<seconds>(last->instant - now.instant).count() / 60};
+  } else if (d > seconds{3'888'000}) {
+    out.state = {ClockState::Kind::ForwardJump, duration_cast<seconds>(d).count() / 86'400};
+  }
+  out.store = out.state.ok() && d >= seconds{60};
+  return out;
+}
+
+}  // namespace
+
+DbResult<ClockReading> peek_clock(sql::Connection& conn, const LocalTime& now) {
+  auto seen = conn.optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'");
+  if (!seen) return std::unexpected(DbError::from_sql(seen.error()));
+  Judged judged = judge(*seen, now);
+  return ClockReading{judged.state, judged.store};
+}
+
+DbResult<ClockState> guard_clock(sql::Connection& conn, const LocalTime& now) {
+  auto stored = conn.optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'");
+  if (!stored) return std::unexpected(DbError::from_sql(stored.error()));
+  Judged judged = judge(*stored, now);
+  if (judged.store) {
+    if (auto done = conn.execute(kStoreLastSeen, now.rfc3339()); !done) {
+      return std::unexpected(DbError::from_sql(done.error()));
+    }
+  }
+  return judged.state;
+}
+
 DbResult<ClockState> observe_clock(sql::Connection& conn, WriterGate& gate, const LocalTime& now) {
   // Nearly every check finds the clock fine and nothing to store. A plain
   // read of the committed value answers those without the write lock; it is
   // the same answer the locked check would give just before any concurrent
   // writer, and it writes nothing.
   if (!conn.in_transaction()) {
-    auto seen = conn.optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'");
-    if (seen && *seen) {
-      if (auto last = parse_rfc3339(**seen)) {
-        auto d = now.instant - last->instant;
-        if (d >= -seconds{300} && d < seconds{60}) return ClockState{};
-      }
-    }
+    if (auto read = peek_clock(conn, now); read && read->state.ok() && !read->advance_due) return read->state;
   }
-
   auto txn = begin_immediate_on(conn, gate);
   if (!txn) return std::unexpected(DbError::from_sql(txn.error()));
-
-  auto stored = conn.optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'");
-  if (!stored) return std::unexpected(DbError::from_sql(stored.error()));
-
-  ClockState state;
-  bool store = true;
-  if (auto last = *stored ? parse_rfc3339(**stored) : std::nullopt) {
-    auto d = now.instant - last->instant;
-    if (d < -seconds{300}) {
-      state = {ClockState::Kind::Backward, duration_cast<seconds>(last->instant - now.instant).count() / 60};
-    } else if (d > seconds{3'888'000}) {
-      state = {ClockState::Kind::ForwardJump, duration_cast<seconds>(d).count() / 86'400};
-    }
-    store = state.ok() && d >= seconds{60};
-  }
-  if (!store) return state;  // the transaction rolls back unchanged
-
-  if (auto done = conn.execute(kStoreLastSeen, now.rfc3339()); !done) {
-    return std::unexpected(DbError::from_sql(done.error()));
-  }
+  auto state = guard_clock(conn, now);
+  if (!state) return state;
   if (auto done = txn->commit(); !done) return std::unexpected(DbError::from_sql(done.error()));
   return state;
 }

@@ -76,6 +76,20 @@ struct ClockState {
 
 class WriterGate;
 
+struct ClockReading {
+  ClockState state;
+  bool advance_due = false;  // the clock looks right and a minute has passed
+};
+
+// The clock's state from a plain read of the latest time seen; writes
+// nothing and takes no lock.
+DbResult<ClockReading> peek_clock(sql::Connection& conn, const LocalTime& now);
+
+// The clock guard of a write: compares `now` with the latest time seen and
+// stores `now` when the clock looks right and a minute has passed.
+// REQUIRES: inside the caller's write transaction; never commits.
+DbResult<ClockState> guard_clock(sql::Connection& conn, const LocalTime& now);
+
 // Compares `now` with the latest time seen (meta `clock_last_seen`) and
 // moves that forward when the clock looks right. Opens and ends its own
 // transaction, so `conn` must not be inside one.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/writer.h"
 
 namespace dremo {
 
@@ -246,7 +247,11 @@ DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
   auto pool = std::make_shared<Pool>(db_path, settings);
   pool->start();
   if (auto filled = pool->fill(); !filled) return std::unexpected(filled.error());
-  return Db{std::move(db_path), std::move(pool)};
+  auto conn = sql::Connection::open(db_path);
+  if (!conn) return std::unexpected(DbError::pool(conn.error().describe()));
+  if (auto init = init_connection(*conn); !init) return std::unexpected(DbError::pool(init.error().describe()));
+  auto writer = std::make_shared<Writer>(std::make_unique<sql::Connection>(std::move(*conn)), pool->gate, pool);
+  return Db{std::move(db_path), std::move(pool), std::move(writer)};
 }
 
 DbResult<DbConn> db_checkout(const Db& db) { return db.pool->checkout(); }

@@ -30,6 +30,7 @@ struct PoolSettings {
 sql::SqlResult<void> init_connection(sql::Connection& conn);
 
 class Pool;
+class Writer;
 
 // Writers take this first-come-first-served ticket before BEGIN IMMEDIATE,
 // so writers of this process queue in order instead of racing SQLite's busy
@@ -76,6 +77,7 @@ class DbConn {
 
  private:
   friend class Pool;
+class Writer;
   DbConn(std::shared_ptr<Pool> pool, std::unique_ptr<sql::Connection> conn,
          std::chrono::steady_clock::time_point opened, std::string db_path);
   void give_back();
@@ -85,13 +87,15 @@ class DbConn {
   std::string db_path_;
 };
 
-// The database handle kept in the server state: its path and shared pool.
+// The database handle kept in the server state: its path, the shared pool
+// of reading connections and the one writer.
 struct Db {
   std::string db_path;
   std::shared_ptr<Pool> pool;
+  std::shared_ptr<Writer> writer;
 
-  // Opens the pool's connections at once; fails with DbError::Pool when they
-  // cannot all be opened within the check-out wait.
+  // Opens the pool's connections and the writer's at once; fails with
+  // DbError::Pool when they cannot all be opened within the check-out wait.
   static DbResult<Db> open_pool(std::string db_path, PoolSettings settings = {});
 };
 

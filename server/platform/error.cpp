@@ -74,9 +74,15 @@ std::string DbError::text() const {
 
 ApiError from_sqlite_error(const sql::SqliteError& error) {
   if (error.no_row) return ApiError::not_found();
-  if (error.code == SQLITE_CONSTRAINT && !error.message.empty()) {
-    if (error.message.find("UNIQUE") != std::string::npos) return ApiError::conflict("القيمة مسجّلة مسبقًا");
-    return ApiError::bad_request("قيمة غير مقبولة (" + error.message + ")");
+  if (!error.message.empty()) switch (error.extended) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return ApiError::conflict("القيمة مسجّلة مسبقًا");
+    case SQLITE_CONSTRAINT_CHECK:
+    case SQLITE_CONSTRAINT_NOTNULL:
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+    case SQLITE_CONSTRAINT_TRIGGER:
+    case SQLITE_CONSTRAINT_DATATYPE: return ApiError::bad_request("قيمة غير مقبولة (" + error.message + ")");
+    default: break;
   }
   return ApiError::internal("database: " + error.describe());
 }

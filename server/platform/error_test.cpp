@@ -227,6 +227,32 @@ TEST_F(SqliteFailure, SyntaxErrorIsInternal) {
   EXPECT_EQ(error.text(), "database: no such table: nowhere");
 }
 
+// The class comes from the extended result code, never from the message's
+// wording: a message that names another kind of constraint changes nothing.
+TEST(SqliteFailureClass, FollowsTheExtendedResultCode) {
+  struct Case {
+    int extended;
+    std::string message;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {SQLITE_CONSTRAINT_UNIQUE, "constraint failed", 409},
+      {SQLITE_CONSTRAINT_PRIMARYKEY, "constraint failed", 409},
+      {SQLITE_CONSTRAINT_CHECK, "UNIQUE-looking words in a CHECK", 422},
+      {SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed: items.name", 422},
+      {SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed", 422},
+      {SQLITE_BUSY, "UNIQUE constraint failed: items.name", 500},
+      {SQLITE_IOERR_FSYNC, "disk I/O error", 500},
+  };
+  for (const auto& c : cases) {
+    sql::SqliteError e;
+    e.code = c.extended & 0xFF;
+    e.extended = c.extended;
+    e.message = c.message;
+    EXPECT_EQ(from_sqlite_error(e).status(), c.status) << c.extended << " " << c.message;
+  }
+}
+
 TEST_F(SqliteFailure, ConstraintCodeWithoutMessageIsInternal) {
   sql::SqliteError e;
   e.code = SQLITE_CONSTRAINT;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,12 +14,22 @@
 
 namespace dremo {
 
-// Checks a session token; provided by the sign-in area.
+// What the session check found: the signed-in user (none for an unknown or
+// expired token), and the write it asks for (an expired session's removal,
+// the `last_seen` touch). The write is handed to the writer; the request
+// does not wait for it.
+struct SessionCheck {
+  std::optional<CurrentUser> user;
+  std::function<void(sql::Connection&)> write_back;
+};
+
+// Checks a session token on a reading connection; provided by the sign-in
+// area. It writes nothing itself.
 class SessionResolver {
  public:
   virtual ~SessionResolver() = default;
-  virtual Result<std::optional<CurrentUser>> resolve_session(sql::Connection& conn, std::string_view token,
-                                                             const LocalTime& now) const = 0;
+  virtual Result<SessionCheck> resolve_session(sql::Connection& conn, std::string_view token,
+                                               const LocalTime& now) const = 0;
 };
 
 // Built once at start-up and never changed; a copy shares the pool, clock

@@ -3,19 +3,28 @@
 #include "platform/blocking.h"
 #include "platform/db.h"
 #include "platform/idempotency.h"
+#include "platform/writer.h"
 
 namespace dremo {
 
 namespace {
 
-// One write, start to end, on the calling (blocking-pool) thread.
-Response run_write(const ServerState& state, Request& request, const WriteJob& job, WriteOptions options) {
-  auto c = options.clock_guard ? write_conn(state) : conn(state);
-  if (!c) return into_response(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return into_response(from_sqlite_error(txn.error()));
+// One write, start to end, on the writer thread and its connection.
+Response run_write(const ServerState& state, Request& request, const WriteJob& job, WriteOptions options,
+                   sql::Connection& db) {
+  // Given up on while it waited its turn: nobody reads the answer, and the
+  // write must not happen behind the 503 the client already has.
+  if (request.abandoned->load()) return empty_response(503);
 
-  WriteTx tx{**c, state};
+  auto txn = begin_immediate_on(db, state.db.writer->gate());
+  if (!txn) return into_response(from_sqlite_error(txn.error()));
+  if (options.clock_guard) {
+    auto clock = guard_clock(db, state.clock->now());
+    if (!clock) return into_response(from_db_error(clock.error()));
+    if (!clock->ok()) return into_response(ApiError::clock_locked());
+  }
+
+  WriteTx tx{db, state};
   auto answer = job(tx);
   if (!answer) return into_response(answer.error());  // the transaction rolls back as it is released
   Response response = json_response(*answer);
@@ -23,11 +32,13 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
 
   const bool keyed = !request.idempotency_key.empty();
   if (keyed) {
-    if (auto stored = store_idempotency_answer(**c, request.idempotency_key, response.status, response.body);
+    if (auto stored = store_idempotency_answer(db, request.idempotency_key, request.path, state.clock->now(),
+                                               response.status, response.body);
         !stored) {
       return into_response(stored.error());
     }
   }
+  if (request.abandoned->load()) return empty_response(503);  // rolled back as it is released
   if (auto done = txn->commit(); !done) return into_response(from_sqlite_error(done.error()));
   request.answer_stored = keyed;
   return response;
@@ -45,8 +56,8 @@ Response run_read(const ServerState& state, const ReadJob& job) {
 
 boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request& request, const WriteJob& job,
                                                WriteOptions options) {
-  auto work = [&] { return run_write(state, request, job, options); };
-  co_return co_await run_blocking(request, work);
+  auto work = [&](sql::Connection& db) { return run_write(state, request, job, options, db); };
+  co_return co_await state.db.writer->run(request, work);
 }
 
 boost::asio::awaitable<Response> run_read_job(const ServerState& state, Request& request, const ReadJob& job) {

@@ -13,10 +13,10 @@ Result<std::vector<Permission>> load_role_perms(sql::Connection& conn, std::stri
   std::vector<Permission> perms;
   while (true) {
     auto more = stmt->step();
-    // A failure part-way ends the list there: fewer permissions, never more.
-    if (!more || !*more) break;
+    if (!more) return std::unexpected(from_sqlite_error(more.error()));
+    if (!*more) break;
     auto key = stmt->row().text(0);
-    if (!key) continue;
+    if (!key) return std::unexpected(from_sqlite_error(key.error()));
     if (auto p = parse_perm(*key)) perms.push_back(*p);
   }
   return perms;

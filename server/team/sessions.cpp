@@ -5,6 +5,7 @@
 #include "platform/audit.h"
 #include "platform/crypto.h"
 #include "platform/db.h"
+#include "platform/log.h"
 #include "team/team.h"
 
 namespace dremo {
@@ -58,12 +59,12 @@ Result<std::optional<SessionRow>> find_session(sql::Connection& conn, const std:
 
 class StoredSessions final : public SessionResolver {
  public:
-  Result<std::optional<CurrentUser>> resolve_session(sql::Connection& conn, std::string_view token,
-                                                     const LocalTime& now) const override {
+  Result<SessionCheck> resolve_session(sql::Connection& conn, std::string_view token,
+                                       const LocalTime& now) const override {
     std::string hash = token_hash(token);
     auto found = find_session(conn, hash);
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::optional<CurrentUser>{};
+    if (!*found) return SessionCheck{};
     SessionRow& s = **found;
 
     auto last_seen = parse_rfc3339(s.last_seen);
@@ -71,16 +72,22 @@ class StoredSessions final : public SessionResolver {
     bool expired = !last_seen || elapsed(*last_seen, now) >= kIdleLimit || !created_at ||
                    elapsed(*created_at, now) >= kAbsoluteLimit;
     if (expired) {
-      if (auto gone = conn.execute("DELETE FROM sessions WHERE token_hash = ?1", hash); !gone) {
-        return std::unexpected(from_sqlite_error(gone.error()));
-      }
-      return std::optional<CurrentUser>{};
+      return SessionCheck{std::nullopt, [hash](sql::Connection& db) {
+                            if (auto gone = db.execute("DELETE FROM sessions WHERE token_hash = ?1", hash); !gone) {
+                              log::error("dremo_team::sessions", "expired session not removed",
+                                         {log::text("error", gone.error().describe())});
+                            }
+                          }};
     }
+    std::function<void(sql::Connection&)> touch;
     if (elapsed(*last_seen, now) >= kTouchInterval) {
-      if (auto touched = conn.execute("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", now.rfc3339(), hash);
-          !touched) {
-        return std::unexpected(from_sqlite_error(touched.error()));
-      }
+      touch = [hash, at = now.rfc3339()](sql::Connection& db) {
+        if (auto touched = db.execute("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at, hash);
+            !touched) {
+          log::error("dremo_team::sessions", "session use not recorded",
+                     {log::text("error", touched.error().describe())});
+        }
+      };
     }
 
     // Read on every request: a change of the role's list holds from the next one.
@@ -96,7 +103,7 @@ class StoredSessions final : public SessionResolver {
     user.perms = std::move(*perms);
     user.session_id = s.rowid;
     user.must_change_password = s.must_change_password;
-    return std::optional<CurrentUser>(std::move(user));
+    return SessionCheck{std::move(user), std::move(touch)};
   }
 };
 

@@ -6,6 +6,7 @@
 #include "app/migrations.h"
 #include "app/routes.h"
 #include "platform/crypto.h"
+#include "platform/writer.h"
 #include "team/team.h"
 
 namespace dremo::testing {
@@ -78,6 +79,8 @@ DbConn TestServer::db() {
   if (!c) throw std::runtime_error("no connection");
   return std::move(*c);
 }
+
+void TestServer::settle_writes() { state_.db.writer->wait_for_jobs_before_now(); }
 
 std::int64_t TestServer::count(const std::string& table, const std::string& where) {
   return rows("SELECT count(*) AS n FROM " + table + " WHERE " + where)[0]["n"].get<std::int64_t>();

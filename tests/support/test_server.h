@@ -85,6 +85,9 @@ class TestServer {
   }
   std::int64_t count(const std::string& table, const std::string& where = "1");
   DbConn db();
+  // Waits until the writer has run what requests handed it without waiting
+  // (the session touch, the clock's advance).
+  void settle_writes();
 
   // Stops accepting and waits until open requests have answered.
   void drain();
