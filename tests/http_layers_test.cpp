@@ -15,6 +15,7 @@
 #include <future>
 
 #include "log_capture.h"
+#include "platform/body.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -35,6 +36,16 @@ Routes test_routes() {
          auto body = json_body(r);
          if (!body) co_return body.error();
          co_return json_response(Json{{"size", r.body.size()}});
+       }},
+      // A record with one optional field, `a`.
+      {"POST", "/test/record",
+       [](Request& r) -> asio::awaitable<Response> {
+         auto body = Body::read(r);
+         if (!body) co_return body.error();
+         FieldReader fields(*body);
+         auto a = fields.done(fields.opt_integer("a"));
+         if (!a) co_return a.error();
+         co_return json_response(Json{{"a", a->value_or(-1)}});
        }},
       {"GET", "/test/things/{id}",
        [](Request& r) -> asio::awaitable<Response> {
@@ -149,9 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"malformed_json",
                   {.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = "{\"a\":"}, 400,
                   "Failed to parse the request body as JSON: "},
-        InputCase{"duplicate_keys",
-                  {.method = "POST", .path = "/test/echo", .headers = {kJson}, .body = R"({"a":1,"a":2})"}, 400,
-                  "Failed to parse the request body as JSON: "},
+        InputCase{"listed_key_twice",
+                  {.method = "POST", .path = "/test/record", .headers = {kJson}, .body = R"({"a":1,"a":2})"}, 422,
+                  "Failed to deserialize the JSON body into the target type: duplicate field `a`"},
+        InputCase{"unlisted_key_three_times",
+                  {.method = "POST", .path = "/test/record", .headers = {kJson}, .body = R"({"b":1,"b":2,"b":[],"a":4})"},
+                  200, R"({"a":4})"},
         InputCase{"deep_nesting",
                   {.method = "POST", .path = "/test/echo", .headers = {kJson},
                    .body = std::string(100'000, '[') + std::string(100'000, ']')},

@@ -29,6 +29,8 @@ Response wrong_type(std::string_view name, const Json& v, std::string_view expec
 
 Response missing(std::string_view name) { return body_mismatch(fmt::format("missing field `{}`", name)); }
 
+Response repeated(std::string_view name) { return body_mismatch(fmt::format("duplicate field `{}`", name)); }
+
 Input<std::int64_t> as_integer(std::string_view name, const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
   if (v.is_number_unsigned()) {
@@ -42,6 +44,7 @@ Input<std::int64_t> as_integer(std::string_view name, const Json& v) {
 Input<const Json*> sequence(const Body& body, std::string_view name) {
   auto it = body.json().find(name);
   if (it == body.json().end()) return std::unexpected(body_mismatch(fmt::format("missing field `{}`", name)));
+  if (is_repeated_key(*it)) return std::unexpected(repeated(name));
   if (!it->is_array()) {
     return std::unexpected(
         body_mismatch(fmt::format("{}: invalid type: {}, expected a sequence", name, describe(*it))));
@@ -58,46 +61,59 @@ Input<Body> Body::read(const Request& request) {
 }
 
 Input<Body> Body::of(Json value) {
+  if (is_repeated_key(value)) return std::unexpected(body_mismatch("duplicate field"));
   if (!value.is_object()) {
     return std::unexpected(body_mismatch(fmt::format("invalid type: {}, expected a record", describe(value))));
   }
   return Body(std::move(value));
 }
 
-const Json* Body::find(std::string_view name) const {
+Input<const Json*> Body::find(std::string_view name) const {
   auto it = value_.find(name);
-  return it == value_.end() ? nullptr : &*it;
+  if (it == value_.end()) return nullptr;
+  if (is_repeated_key(*it)) return std::unexpected(repeated(name));
+  return &*it;
 }
 
 Input<std::string> Body::text(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr) return std::unexpected(missing(name));
   if (!v->is_string()) return std::unexpected(wrong_type(name, *v, "a string"));
   return v->get<std::string>();
 }
 
 Input<std::int64_t> Body::integer(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr) return std::unexpected(missing(name));
   return as_integer(name, *v);
 }
 
 Input<bool> Body::boolean(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr) return std::unexpected(missing(name));
   if (!v->is_boolean()) return std::unexpected(wrong_type(name, *v, "a boolean"));
   return v->get<bool>();
 }
 
 Input<std::optional<std::string>> Body::opt_text(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string()) return std::unexpected(wrong_type(name, *v, "a string"));
   return std::optional<std::string>(v->get<std::string>());
 }
 
 Input<std::optional<std::int64_t>> Body::opt_integer(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<std::int64_t>{};
   auto i = as_integer(name, *v);
   if (!i) return std::unexpected(i.error());
@@ -105,16 +121,20 @@ Input<std::optional<std::int64_t>> Body::opt_integer(std::string_view name) cons
 }
 
 Input<std::optional<bool>> Body::opt_boolean(std::string_view name) const {
-  const Json* v = find(name);
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<bool>{};
   if (!v->is_boolean()) return std::unexpected(wrong_type(name, *v, "a boolean"));
   return std::optional<bool>(v->get<bool>());
 }
 
-std::optional<Json> Body::opt_value(std::string_view name) const {
-  const Json* v = find(name);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  return *v;
+Input<std::optional<Json>> Body::opt_value(std::string_view name) const {
+  auto found = find(name);
+  if (!found) return std::unexpected(found.error());
+  const Json* v = *found;
+  if (v == nullptr || v->is_null()) return std::optional<Json>{};
+  return std::optional<Json>(*v);
 }
 
 Input<std::vector<std::string>> Body::text_list(std::string_view name) const {

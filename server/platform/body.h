@@ -2,6 +2,8 @@
 // fixed types. A body that does not fit is refused before the handler's own
 // checks, in plain text:
 // 422 "Failed to deserialize the JSON body into the target type: <reason>".
+// A field the record lists given twice is refused the same way; keys the
+// record does not list are ignored, however often they appear.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +40,15 @@ class Body {
   Input<std::vector<Body>> record_list(std::string_view name) const;
 
   // Any JSON value, or none when absent or null.
-  std::optional<Json> opt_value(std::string_view name) const;
+  Input<std::optional<Json>> opt_value(std::string_view name) const;
 
   const Json& json() const { return value_; }
 
  private:
   explicit Body(Json value) : value_(std::move(value)) {}
-  const Json* find(std::string_view name) const;
+  // The field's value, none when absent; a key given twice is refused
+  // (422 "duplicate field `name`").
+  Input<const Json*> find(std::string_view name) const;
   Json value_;
 };
 

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 
 namespace dremo {
+
+// JSON text cannot hold a binary value, so none is ever mistaken for it.
+Json repeated_key_marker() { return Json::binary({}); }
+bool is_repeated_key(const Json& value) { return value.is_binary(); }
 
 namespace {
 
@@ -43,8 +48,10 @@ int hex_value(char c) {
   return -1;
 }
 
-// Builds a DOM from parser events, refusing duplicate keys (the library would
-// silently keep the last) and absurd nesting.
+// Builds a DOM from parser events, refusing absurd nesting. A key given
+// twice in one object (the library would silently keep the last) holds
+// kRepeatedKey instead of either value: a record reader that asks for that
+// field refuses it, and a field nobody reads stays ignored.
 class StrictJsonBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -70,7 +77,7 @@ class StrictJsonBuilder {
 
   bool key(string_t& k) {
     Json& object = *stack_.back();
-    if (object.contains(k)) return fail("duplicate key `" + k + "`");
+    repeated_ = object.contains(k);
     pending_key_ = std::move(k);
     return true;
   }
@@ -99,6 +106,13 @@ class StrictJsonBuilder {
       parent.push_back(std::move(value));
       return &parent.back();
     }
+    if (repeated_) {
+      // The value is still built (it may be a container being parsed), but
+      // outside the tree.
+      repeated_ = false;
+      parent[pending_key_] = repeated_key_marker();
+      return &discarded_.emplace_back(std::move(value));
+    }
     Json& slot = parent[pending_key_];
     slot = std::move(value);
     return &slot;
@@ -122,6 +136,8 @@ class StrictJsonBuilder {
 
   std::vector<Json*> stack_;
   std::string pending_key_;
+  bool repeated_ = false;
+  std::deque<Json> discarded_;  // stable addresses while a container is built
 };
 
 bool is_json_content_type(std::string_view value) {

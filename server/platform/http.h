@@ -105,9 +105,14 @@ class Query {
 
 // The JSON body: 415 without a JSON content type, 413 past the length
 // limit, 400 for a body that could not be read or is not well-formed JSON.
-// Duplicate keys are refused as malformed. Read it last: after the session
+// A key given twice holds repeated_key_marker(): the record readers refuse
+// it when they ask for that field. Read it last: after the session
 // check and the other inputs.
 Input<Json> json_body(const Request& request);
+
+// What a parsed body holds in place of a key given twice in one object.
+Json repeated_key_marker();
+bool is_repeated_key(const Json& value);
 
 // A body that is JSON but does not fit the record: 422
 // "Failed to deserialize the JSON body into the target type: " + reason.

@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/body.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -177,8 +179,7 @@ TEST(JsonBody, OversizedBodyIs413AndUnreadableIs400) {
 
 TEST(JsonBody, MalformedJsonIs400WithTheParseReason) {
   for (const std::string bad : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "{\"a\":1}{}", "nul", "{'a':1}",
-                                "/* note */ {}", "{\"a\":\"\xFF\"}", "{\"a\":\"\xC0\xAF\"}", "\"\\ud800\"",
-                                "{\"a\":1,\"a\":2}", "{\"x\":{\"b\":1,\"b\":1}}", "[{\"k\":1,\"\\u006b\":2}]"}) {
+                                "/* note */ {}", "{\"a\":\"\xFF\"}", "{\"a\":\"\xC0\xAF\"}", "\"\\ud800\""}) {
     SCOPED_TRACE(bad);
     auto body = json_body(json_post(bad));
     ASSERT_FALSE(body);
@@ -188,6 +189,43 @@ TEST(JsonBody, MalformedJsonIs400WithTheParseReason) {
     EXPECT_GT(body.error().body.size(), prefix.size());
     EXPECT_EQ(body.error().header("content-type"), kPlain);
   }
+}
+
+// A record of two fields, `name` and `qty`, read the way every handler reads
+// its body; the answer is "ok" or the refusal's status and text.
+std::string read_record(const std::string& text) {
+  auto body = Body::read(json_post(text));
+  if (!body) return std::to_string(body.error().status) + " " + body.error().body;
+  FieldReader r(*body);
+  struct Rec {
+    std::string name;
+    std::optional<std::int64_t> qty;
+  };
+  auto rec = r.done(Rec{r.text("name"), r.opt_integer("qty")});
+  if (!rec) return std::to_string(rec.error().status) + " " + rec.error().body;
+  return "ok " + rec->name + " " + (rec->qty ? std::to_string(*rec->qty) : "-");
+}
+
+TEST(JsonBody, ListedKeyGivenTwiceIs422AndUnlistedRepeatsAreIgnored) {
+  const std::string prefix = "422 Failed to deserialize the JSON body into the target type: ";
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"a","name":"b"})", prefix + "duplicate field `name`"},
+      {R"({"name":"a","qty":1,"qty":1})", prefix + "duplicate field `qty`"},
+      // Spelled differently, still the same key.
+      {R"({"name":"a","\u006eame":"a"})", prefix + "duplicate field `name`"},
+      {R"({"name":"a","qty":1,"qty":2,"qty":3})", prefix + "duplicate field `qty`"},
+      // A repeated optional field is refused even when one copy is null.
+      {R"({"name":"a","qty":null,"qty":2})", prefix + "duplicate field `qty`"},
+      {R"({"name":"a","note":1,"note":2})", "ok a -"},
+      {R"({"name":"a","note":1,"note":"x","note":{"b":1,"b":2}})", "ok a -"},
+      {R"({"name":"a","extra":{"qty":1,"qty":2},"qty":5})", "ok a 5"},
+      {R"({"x":[{"k":1,"k":2}],"name":"b"})", "ok b -"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_record(c.text), c.answer) << c.text;
 }
 
 TEST(JsonBody, SameKeyInSiblingObjectsIsNotADuplicate) {
