@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -138,6 +139,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
   HttpSettings settings;
   std::atomic<bool> stopping{false};
   std::mutex mutex;
+  std::condition_variable loops_ended;
+  std::size_t ended_loops = 0;
   std::set<std::shared_ptr<Connection>> connections;
   std::function<void()> on_drained;
   bool accepting = false;
@@ -323,14 +326,32 @@ void HttpServer::serve(std::shared_ptr<const Router> router, HttpSettings settin
   asio::co_spawn(shared_->acceptor.get_executor(), shared_->accept_loop(), asio::detached);
   for (auto& loop : shared_->loops) {
     shared_->guards.push_back(asio::make_work_guard(*loop));
-    shared_->threads.emplace_back([io = loop.get()] { io->run(); });
+    shared_->threads.emplace_back([shared = shared_.get(), io = loop.get()] {
+      io->run();
+      std::lock_guard lock(shared->mutex);
+      ++shared->ended_loops;
+      shared->loops_ended.notify_all();
+    });
   }
 }
 
 void HttpServer::join() {
+  // Each loop ends by itself once nothing is left to do on it. Work handed
+  // to other threads (the blocking pool, the writer) holds the loop's
+  // executor until it has handed its result back, so a loop is never freed
+  // under it. Whatever still runs after the grace period (a handler the
+  // time limit gave up on) is stopped.
+  if (shared_->threads.empty()) return;
+  shared_->guards.clear();
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->loops_ended.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return shared_->ended_loops == shared_->threads.size(); });
+  }
   for (auto& loop : shared_->loops) loop->stop();
   for (auto& t : shared_->threads) t.join();
   shared_->threads.clear();
+  shared_->ended_loops = 0;
   shared_->guards.clear();
 }
 

@@ -32,6 +32,7 @@
 #include <spdlog/sinks/sink.h>
 
 #include "platform/log.h"
+#include "platform/utf8.h"
 
 namespace dremo {
 namespace {
@@ -49,30 +50,6 @@ void print_error(const std::string& text) {
 }
 
 std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (lead < 0xC2 || lead > 0xF4 || s.size() - i < len) return false;
-    char32_t cp = lead & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // The birth time of a regular file (links are not followed); none for any
 // other kind of entry or when the file system does not record it.
@@ -98,7 +75,7 @@ void prune_logs(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || !valid_utf8(name)) continue;
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || !utf8::is_valid(name)) continue;
     if (auto born = regular_file_birth(it->path())) candidates.push_back({*born, it->path()});
   }
   if (ec) {

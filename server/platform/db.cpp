@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/utf8.h"
 #include "platform/writer.h"
 
 namespace dremo {
@@ -306,54 +307,7 @@ sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn) {
   return conn.one<std::int64_t>("PRAGMA user_version");
 }
 
-namespace {
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point starting at `i`; gives its length, or 0 when the
-// bytes there are not valid UTF-8.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  // Over-long forms and surrogates are invalid: "\xC0\xA0" is not a space.
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-  out = cp;
-  return len;
-}
-
-}  // namespace
-
-std::string trim_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    char32_t cp = 0;
-    std::size_t len = decode_at(text, begin, cp);
-    if (len == 0 || !is_unicode_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t cp = 0;
-    std::size_t len = decode_at(text, start, cp);
-    if (len != end - start || !is_unicode_space(cp)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_space(std::string_view text) { return std::string(utf8::trim(text)); }
 
 Result<std::string> required_text(std::string_view text, std::string_view label) {
   std::string kept = trim_space(text);

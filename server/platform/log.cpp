@@ -3,6 +3,8 @@
 // the installed destination.
 #include "platform/log.h"
 
+#include "platform/utf8.h"
+
 #include <cstddef>
 #include <iterator>
 #include <mutex>
@@ -57,37 +59,6 @@ void append_byte_escape(std::string& out, unsigned char byte) {
   out += '}';
 }
 
-// Length of the well-formed UTF-8 sequence starting at s[i] (a byte >= 0x80),
-// its code point in *cp; 0 when the bytes there are not well-formed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t* cp) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;  // overlong
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;  // overlong
-    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  char32_t value = lead & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
-  *cp = value;
-  return len;
-}
-
 // Characters that would break the one-event-one-line rule or act on a
 // terminal: C0 controls, DEL, C1 controls and the Unicode line and paragraph
 // separators.
@@ -127,7 +98,7 @@ void append_escaped(std::string& out, std::string_view s, bool quoted) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t len = utf8_sequence(s, i, &cp);
+    const std::size_t len = utf8::decode_at(s, i, cp);
     if (len != 0 && !needs_escape(cp)) {
       i += len;  // ordinary non-ASCII text (Arabic names) stays as it is
       continue;

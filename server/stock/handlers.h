@@ -21,15 +21,17 @@
 
 namespace dremo::stock {
 
+// Each reads its input, checks what needs no database, then reads or writes
+// through the templates of platform/write.h.
 boost::asio::awaitable<Response> list_items(const ServerState& state, Request& request, CurrentUser& user);
-Response create_item(const ServerState& state, const CurrentUser& user, const Request& request);
-Response update_item(const ServerState& state, const CurrentUser& user, const Request& request);
-Response receive_item(const ServerState& state, const CurrentUser& user, const Request& request);
+boost::asio::awaitable<Response> create_item(const ServerState& state, Request& request, CurrentUser& user);
+boost::asio::awaitable<Response> update_item(const ServerState& state, Request& request, CurrentUser& user);
+boost::asio::awaitable<Response> receive_item(const ServerState& state, Request& request, CurrentUser& user);
 boost::asio::awaitable<Response> adjust_item(const ServerState& state, Request& request, CurrentUser& user);
 
-Response list_phones(const ServerState& state, const Request& request);
-Response create_phone(const ServerState& state, const CurrentUser& user, const Request& request);
-Response update_phone(const ServerState& state, const CurrentUser& user, const Request& request);
+boost::asio::awaitable<Response> list_phones(const ServerState& state, Request& request, CurrentUser& user);
+boost::asio::awaitable<Response> create_phone(const ServerState& state, Request& request, CurrentUser& user);
+boost::asio::awaitable<Response> update_phone(const ServerState& state, Request& request, CurrentUser& user);
 
 // The IMEI as stored: white space and "-" dropped, then 14 to 17 ASCII
 // digits; none for anything else.

@@ -56,27 +56,37 @@ struct AdjustBody {
   std::string reason;
 };
 
-Result<Json> create(const ServerState& state, const CurrentUser& user, const NewItem& item) {
+// The new item's fields once checked; empty `name` until then.
+struct CheckedItem {
+  std::string name;
+  std::int64_t quantity = 0;
+  std::int64_t unit_cost = 0;
+  std::int64_t sale_price = 0;
+};
+
+Result<CheckedItem> check_new(const NewItem& item) {
   if (!one_of(item.category, kCategories)) return refuse("اختر القسم");
   if (!one_of(item.unit, kUnits)) return refuse("اختر الوحدة");
   auto name = required_text(item.name, "اسم الصنف");
   if (!name) return std::unexpected(name.error());
   if (!item.quantity) return refuse("العدد مطلوب");
-  const std::int64_t quantity = *item.quantity;
-  const std::int64_t unit_cost = item.unit_cost.value_or(0);
-  const std::int64_t sale_price = item.sale_price.value_or(0);
-  if (quantity < 0 || unit_cost < 0 || sale_price < 0) return refuse("لا تُقبل القيم السالبة");
+  CheckedItem out{*name, *item.quantity, item.unit_cost.value_or(0), item.sale_price.value_or(0)};
+  if (out.quantity < 0 || out.unit_cost < 0 || out.sale_price < 0) return refuse("لا تُقبل القيم السالبة");
+  return out;
+}
 
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
+Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewItem& item, const CheckedItem& checked_item) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  const std::string& name = checked_item.name;
+  const std::int64_t quantity = checked_item.quantity;
+  const std::int64_t unit_cost = checked_item.unit_cost;
+  const std::int64_t sale_price = checked_item.sale_price;
 
   auto inserted = checked(db.execute(
       "INSERT INTO items (category, name, unit, quantity, unit_cost, sale_price, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      item.category, *name, item.unit, quantity, unit_cost, sale_price, state.clock->now().rfc3339()));
+      item.category, name, item.unit, quantity, unit_cost, sale_price, state.clock->now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = db.last_insert_rowid();
 
@@ -89,7 +99,6 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
   if (auto logged = audit(db, *state.clock, user, "item.create", "item", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return row;
 }
 
@@ -104,22 +113,15 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& categor
   return rows;
 }
 
-Result<Json> update(const ServerState& state, const CurrentUser& user, std::int64_t id, const UpdateItem& edit) {
-  if (!has_perm(user, Permission::StockManage)) return std::unexpected(ApiError::forbidden());
-  auto name = required_text(edit.name, "اسم الصنف");
-  if (!name) return std::unexpected(name.error());
-  if (edit.sale_price < 0) return refuse("لا تُقبل القيم السالبة");
-
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
+Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const UpdateItem& edit,
+                    const std::string& name) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
 
   auto before = query_one_json(db, kItemById, id);
   if (!before) return before;
   if (auto bumped = bump_version(db, "items", id, edit.version); !bumped) return std::unexpected(bumped.error());
-  auto changed = checked(db.execute("UPDATE items SET name = ?1, sale_price = ?2, active = ?3 WHERE id = ?4", *name,
+  auto changed = checked(db.execute("UPDATE items SET name = ?1, sale_price = ?2, active = ?3 WHERE id = ?4", name,
                                     edit.sale_price, edit.active.value_or(true), id));
   if (!changed) return std::unexpected(changed.error());
   auto after = query_one_json(db, kItemById, id);
@@ -127,16 +129,12 @@ Result<Json> update(const ServerState& state, const CurrentUser& user, std::int6
   if (auto logged = audit(db, *state.clock, user, "item.update", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return after;
 }
 
-Result<Json> receive(const ServerState& state, const CurrentUser& user, std::int64_t id, const ReceiveBody& delivery) {
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
+Result<Json> receive(WriteTx& tx, const CurrentUser& user, std::int64_t id, const ReceiveBody& delivery) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
 
   auto before = query_one_json(db, kItemById, id);
   if (!before) return before;
@@ -158,7 +156,6 @@ Result<Json> receive(const ServerState& state, const CurrentUser& user, std::int
   if (auto logged = audit(db, *state.clock, user, "item.receive", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return after;
 }
 
@@ -198,9 +195,9 @@ boost::asio::awaitable<Response> list_items(const ServerState& state, Request& r
   co_return co_await in_read(state, request, job);
 }
 
-Response create_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+boost::asio::awaitable<Response> create_item(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   auto item = r.done(NewItem{
       .category = r.text("category"),
@@ -210,15 +207,19 @@ Response create_item(const ServerState& state, const CurrentUser& user, const Re
       .unit_cost = r.opt_integer("unit_cost"),
       .sale_price = r.opt_integer("sale_price"),
   });
-  if (!item) return std::move(item.error());
-  return respond(create(state, user, *item));
+  if (!item) co_return std::move(item.error());
+  auto checked_item = check_new(*item);
+  if (!checked_item) co_return into_response(checked_item.error());
+
+  auto job = [&](WriteTx& tx) { return create(tx, user, *item, *checked_item); };
+  co_return co_await in_write(state, request, job);
 }
 
-Response update_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+boost::asio::awaitable<Response> update_item(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
-  if (!id) return std::move(id.error());
+  if (!id) co_return std::move(id.error());
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   auto edit = r.done(UpdateItem{
       .name = r.text("name"),
@@ -226,15 +227,21 @@ Response update_item(const ServerState& state, const CurrentUser& user, const Re
       .active = r.opt_boolean("active"),
       .version = r.opt_integer("version"),
   });
-  if (!edit) return std::move(edit.error());
-  return respond(update(state, user, *id, *edit));
+  if (!edit) co_return std::move(edit.error());
+  if (!has_perm(user, Permission::StockManage)) co_return into_response(ApiError::forbidden());
+  auto name = required_text(edit->name, "اسم الصنف");
+  if (!name) co_return into_response(name.error());
+  if (edit->sale_price < 0) co_return into_response(ApiError::bad_request("لا تُقبل القيم السالبة"));
+
+  auto job = [&](WriteTx& tx) { return update(tx, user, *id, *edit, *name); };
+  co_return co_await in_write(state, request, job);
 }
 
-Response receive_item(const ServerState& state, const CurrentUser& user, const Request& request) {
+boost::asio::awaitable<Response> receive_item(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
-  if (!id) return std::move(id.error());
+  if (!id) co_return std::move(id.error());
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   // `note` may be left out, but a null note does not fit the record.
   auto delivery = r.done(ReceiveBody{
@@ -242,8 +249,10 @@ Response receive_item(const ServerState& state, const CurrentUser& user, const R
       .unit_cost = r.integer("unit_cost"),
       .note = body->json().contains("note") ? r.text("note") : std::string{},
   });
-  if (!delivery) return std::move(delivery.error());
-  return respond(receive(state, user, *id, *delivery));
+  if (!delivery) co_return std::move(delivery.error());
+
+  auto job = [&](WriteTx& tx) { return receive(tx, user, *id, *delivery); };
+  co_return co_await in_write(state, request, job);
 }
 
 // POST /api/items/{id}/adjust: counts an item again and records the difference.

@@ -4,6 +4,8 @@
 
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "platform/utf8.h"
+#include "platform/write.h"
 #include "stock/handlers.h"
 #include "stock/stock.h"
 
@@ -13,30 +15,6 @@ namespace {
 
 constexpr std::string_view kPhoneById = "SELECT * FROM phones WHERE id = ?1";
 constexpr std::string_view kImeiText = "رقم IMEI يجب أن يكون 15 رقمًا";
-
-// The code points with the Unicode White_Space property above ASCII.
-bool is_wide_space(char32_t c) {
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence at `i`; gives its length, or 0 for bytes that
-// are not valid UTF-8 (such a sequence is never white space).
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[len]) return 0;  // an over-long form of an ASCII space is not a space
-  out = cp;
-  return len;
-}
 
 struct NewPhone {
   std::string imei;
@@ -63,7 +41,16 @@ Result<std::optional<std::int64_t>> find_phone_by_imei(sql::Connection& conn, st
   return checked(conn.optional<std::int64_t>("SELECT id FROM phones WHERE imei = ?1", imei));
 }
 
-Result<Json> create(const ServerState& state, const CurrentUser& user, const NewPhone& phone) {
+// The registration's texts once checked.
+struct CheckedPhone {
+  std::string imei;
+  std::string brand;
+  std::string model;
+  std::string seller_name;
+  bool opening = false;
+};
+
+Result<CheckedPhone> check_new(const NewPhone& phone) {
   auto imei = normalize_imei(phone.imei);
   if (!imei) return std::unexpected(ApiError::bad_request(std::string(kImeiText)));
   auto brand = required_text(phone.brand, "الشركة");
@@ -71,7 +58,7 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
   auto model = required_text(phone.model, "الموديل");
   if (!model) return std::unexpected(model.error());
   const bool opening = phone.opening.value_or(false);
-  const std::string seller_name = trimmed(phone.seller_name.value_or(""));
+  std::string seller_name = trimmed(phone.seller_name.value_or(""));
   if (phone.condition == "used") {
     // Opening stock was in the shop already; nobody sold it to us now.
     if (!opening && seller_name.empty()) {
@@ -83,16 +70,17 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
   if (phone.cost < 0 || phone.price_min < 0 || phone.price_max < phone.price_min) {
     return std::unexpected(ApiError::bad_request("تحقق من الأسعار: أقل سعر يجب ألا يتجاوز أعلى سعر"));
   }
+  return CheckedPhone{std::move(*imei), std::move(*brand), std::move(*model), std::move(seller_name), opening};
+}
 
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
+Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewPhone& phone, const CheckedPhone& checked_phone) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  const auto& [imei, brand, model, seller_name, opening] = checked_phone;
 
   // Under the write lock, so of two registrations of one IMEI the second
   // sees the first.
-  auto existing = find_phone_by_imei(db, *imei);
+  auto existing = find_phone_by_imei(db, imei);
   if (!existing) return std::unexpected(existing.error());
   if (*existing) return std::unexpected(ApiError::conflict("IMEI مسجّل مسبقًا"));
 
@@ -100,7 +88,7 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
       "INSERT INTO phones (imei, brand, model, specs, condition, cost, price_min, price_max, seller_name, "
       "seller_phone, opening, created_by, created_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-      *imei, *brand, *model, trimmed(phone.specs.value_or("")), phone.condition, phone.cost, phone.price_min,
+      imei, brand, model, trimmed(phone.specs.value_or("")), phone.condition, phone.cost, phone.price_min,
       phone.price_max, seller_name, trimmed(phone.seller_phone.value_or("")), opening, user.id,
       state.clock->now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
@@ -110,15 +98,12 @@ Result<Json> create(const ServerState& state, const CurrentUser& user, const New
   if (auto logged = audit(db, *state.clock, user, "phone.create", "phone", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return row;
 }
 
-Result<Json> list(const ServerState& state, const std::optional<std::string>& status,
+Result<Json> list(sql::Connection& db, const std::optional<std::string>& status,
                   const std::optional<std::string>& q) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  return query_json(**c,
+  return query_json(db,
                     "SELECT id, imei, brand, model, specs, condition, cost, price_min, price_max, status, "
                     "seller_name, seller_phone, opening, created_at\n"
                     "FROM phones WHERE (?1 = 'all' OR status = ?1) AND (imei LIKE ?2 ESCAPE '\\' OR "
@@ -127,18 +112,9 @@ Result<Json> list(const ServerState& state, const std::optional<std::string>& st
                     status.value_or("in_stock"), sql::contains_pattern(trimmed(q.value_or(""))));
 }
 
-Result<Json> update(const ServerState& state, const CurrentUser& user, std::int64_t id, const UpdatePhone& edit) {
-  // A plain refusal: managing stock is not lent by a manager's approval.
-  if (!has_perm(user, Permission::StockManage)) return std::unexpected(ApiError::forbidden());
-  if (edit.price_min < 0 || edit.price_max < edit.price_min) {
-    return std::unexpected(ApiError::bad_request("تحقق من الأسعار"));
-  }
-
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto tx = checked(begin_immediate(*c));
-  if (!tx) return std::unexpected(tx.error());
-  sql::Connection& db = **c;
+Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const UpdatePhone& edit) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
 
   auto before = query_one_json(db, kPhoneById, id);
   if (!before) return before;
@@ -151,7 +127,6 @@ Result<Json> update(const ServerState& state, const CurrentUser& user, std::int6
   if (auto logged = audit(db, *state.clock, user, "phone.update", "phone", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = checked(tx->commit()); !done) return std::unexpected(done.error());
   return after;
 }
 
@@ -170,8 +145,8 @@ std::optional<std::string> normalize_imei(std::string_view typed) {
       // Anything kept that is not an ASCII digit makes the IMEI invalid, so
       // only white space may pass here.
       char32_t cp = 0;
-      std::size_t len = decode_at(typed, i, cp);
-      if (len == 0 || !is_wide_space(cp)) return std::nullopt;
+      std::size_t len = utf8::decode_at(typed, i, cp);
+      if (len == 0 || !utf8::is_white_space(cp)) return std::nullopt;
       i += len;
     }
     if (digits.size() > 17) return std::nullopt;
@@ -180,15 +155,18 @@ std::optional<std::string> normalize_imei(std::string_view typed) {
   return digits;
 }
 
-Response list_phones(const ServerState& state, const Request& request) {
+boost::asio::awaitable<Response> list_phones(const ServerState& state, Request& request, CurrentUser&) {
   auto query = Query::parse(request.query, {"status", "q"});
-  if (!query) return std::move(query.error());
-  return respond(list(state, query->text("status"), query->text("q")));
+  if (!query) co_return std::move(query.error());
+  auto status = query->text("status");
+  auto q = query->text("q");
+  auto job = [&](sql::Connection& db) { return list(db, status, q); };
+  co_return co_await in_read(state, request, job);
 }
 
-Response create_phone(const ServerState& state, const CurrentUser& user, const Request& request) {
+boost::asio::awaitable<Response> create_phone(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   auto phone = r.done(NewPhone{
       .imei = r.text("imei"),
@@ -203,15 +181,19 @@ Response create_phone(const ServerState& state, const CurrentUser& user, const R
       .seller_phone = r.opt_text("seller_phone"),
       .opening = r.opt_boolean("opening"),
   });
-  if (!phone) return std::move(phone.error());
-  return respond(create(state, user, *phone));
+  if (!phone) co_return std::move(phone.error());
+  auto checked_phone = check_new(*phone);
+  if (!checked_phone) co_return into_response(checked_phone.error());
+
+  auto job = [&](WriteTx& tx) { return create(tx, user, *phone, *checked_phone); };
+  co_return co_await in_write(state, request, job);
 }
 
-Response update_phone(const ServerState& state, const CurrentUser& user, const Request& request) {
+boost::asio::awaitable<Response> update_phone(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
-  if (!id) return std::move(id.error());
+  if (!id) co_return std::move(id.error());
   auto body = Body::read(request);
-  if (!body) return std::move(body.error());
+  if (!body) co_return std::move(body.error());
   FieldReader r(*body);
   auto edit = r.done(UpdatePhone{
       .specs = r.opt_text("specs"),
@@ -219,8 +201,15 @@ Response update_phone(const ServerState& state, const CurrentUser& user, const R
       .price_max = r.integer("price_max"),
       .version = r.opt_integer("version"),
   });
-  if (!edit) return std::move(edit.error());
-  return respond(update(state, user, *id, *edit));
+  if (!edit) co_return std::move(edit.error());
+  // A plain refusal: managing stock is not lent by a manager's approval.
+  if (!has_perm(user, Permission::StockManage)) co_return into_response(ApiError::forbidden());
+  if (edit->price_min < 0 || edit->price_max < edit->price_min) {
+    co_return into_response(ApiError::bad_request("تحقق من الأسعار"));
+  }
+
+  auto job = [&](WriteTx& tx) { return update(tx, user, *id, *edit); };
+  co_return co_await in_write(state, request, job);
 }
 
 }  // namespace dremo::stock

@@ -9,6 +9,7 @@
 
 #include "platform/blocking.h"
 #include "platform/crypto.h"
+#include "platform/utf8.h"
 #include "team/team.h"
 
 namespace dremo {
@@ -32,13 +33,6 @@ constexpr std::string_view kWeakText =
 // 1,000,005 guesses.
 const double kScore2Bits = std::log2(1'000'005.0);
 
-std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
 
 bool matches_phc(const std::string& secret, const std::string& stored) {
   if (stored.empty()) return false;
@@ -101,7 +95,7 @@ const std::string& dummy_password_hash() {
 }
 
 Result<void> validate_password(std::string_view candidate, const std::vector<std::string>& extra_words) {
-  if (code_points(candidate) < kMinLength) {
+  if (utf8::count_code_points(candidate) < kMinLength) {
     return std::unexpected(ApiError::bad_request(fmt::format("كلمة المرور {} أحرف على الأقل", kMinLength)));
   }
   std::vector<const char*> words(kProductWords.begin(), kProductWords.end());
