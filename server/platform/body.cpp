@@ -129,12 +129,10 @@ Input<std::optional<bool>> Body::opt_boolean(std::string_view name) const {
   return std::optional<bool>(v->get<bool>());
 }
 
-Input<std::optional<Json>> Body::opt_value(std::string_view name) const {
-  auto found = find(name);
-  if (!found) return std::unexpected(found.error());
-  const Json* v = *found;
-  if (v == nullptr || v->is_null()) return std::optional<Json>{};
-  return std::optional<Json>(*v);
+std::optional<Json> Body::opt_value(std::string_view name) const {
+  auto it = value_.find(name);
+  if (it == value_.end() || it->is_null()) return std::nullopt;
+  return *it;  // a repeated key gives its marker, which no record reader accepts
 }
 
 Input<std::vector<std::string>> Body::text_list(std::string_view name) const {

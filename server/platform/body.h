@@ -39,8 +39,9 @@ class Body {
   // A required array of nested records (JSON objects), each read as a Body.
   Input<std::vector<Body>> record_list(std::string_view name) const;
 
-  // Any JSON value, or none when absent or null.
-  Input<std::optional<Json>> opt_value(std::string_view name) const;
+  // Any JSON value, or none when absent or null. A key given twice gives
+  // repeated_key_marker(), which Body::of and every field reader refuse.
+  std::optional<Json> opt_value(std::string_view name) const;
 
   const Json& json() const { return value_; }
 

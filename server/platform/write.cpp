@@ -7,6 +7,17 @@
 
 namespace dremo {
 
+Result<Transaction> begin_write(sql::Connection& db, const ServerState& state, WriteOptions options) {
+  auto txn = begin_immediate_on(db, state.db.writer->gate());
+  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  if (options.clock_guard) {
+    auto clock = guard_clock(db, state.clock->now());
+    if (!clock) return std::unexpected(from_db_error(clock.error()));
+    if (!clock->ok()) return std::unexpected(ApiError::clock_locked());  // rolled back as it is released
+  }
+  return std::move(*txn);
+}
+
 namespace {
 
 // One write, start to end, on the writer thread and its connection.
@@ -16,13 +27,8 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
   // write must not happen behind the 503 the client already has.
   if (request.abandoned->load()) return empty_response(503);
 
-  auto txn = begin_immediate_on(db, state.db.writer->gate());
-  if (!txn) return into_response(from_sqlite_error(txn.error()));
-  if (options.clock_guard) {
-    auto clock = guard_clock(db, state.clock->now());
-    if (!clock) return into_response(from_db_error(clock.error()));
-    if (!clock->ok()) return into_response(ApiError::clock_locked());
-  }
+  auto txn = begin_write(db, state, options);
+  if (!txn) return into_response(txn.error());
 
   WriteTx tx{db, state};
   auto answer = job(tx);

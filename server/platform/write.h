@@ -22,10 +22,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 
+#include "platform/db.h"
 #include "platform/error.h"
 #include "platform/http.h"
 #include "platform/sqlite.h"
 #include "platform/state.h"
+#include "platform/writer.h"
 
 namespace dremo {
 
@@ -63,11 +65,38 @@ boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request
 // with its JSON, or the mapped error. Reads never wait for writers.
 boost::asio::awaitable<Response> run_read_job(const ServerState& state, Request& request, const ReadJob& job);
 
+// BEGIN IMMEDIATE on the writer's connection, then the clock guard when
+// asked for (423 while the clock is distrusted). Runs on the writer thread.
+Result<Transaction> begin_write(sql::Connection& db, const ServerState& state, WriteOptions options);
+
 template <typename F>
 boost::asio::awaitable<Response> in_write(const ServerState& state, Request& request, F& job,
                                           WriteOptions options = {}) {
   WriteJob named = std::ref(job);
   co_return co_await run_write_job(state, request, named, options);
+}
+
+// A write whose result the handler needs before it answers (a refused
+// sign-in's count, a security event before the refusal): `job` returns any
+// Result<T>; it runs in one transaction exactly as in `in_write`, committed
+// when it succeeds, rolled back otherwise, and its result is handed back.
+// Nothing is stored under an idempotency key: the answer is not known yet.
+template <typename F>
+boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const ServerState& state, Request& request,
+                                                                          F& job, WriteOptions options = {}) {
+  using R = std::invoke_result_t<F&, WriteTx&>;
+  auto work = [&](sql::Connection& db) -> R {
+    if (request.abandoned->load()) return std::unexpected(ApiError::internal("request abandoned before its write"));
+    auto txn = begin_write(db, state, options);
+    if (!txn) return std::unexpected(txn.error());
+    WriteTx tx{db, state};
+    R out = job(tx);
+    if (!out) return out;  // rolled back as the transaction is released
+    if (request.abandoned->load()) return std::unexpected(ApiError::internal("request abandoned during its write"));
+    if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
+    return out;
+  };
+  co_return co_await state.db.writer->run(request, work);
 }
 
 template <typename F>
