@@ -132,7 +132,7 @@ TEST_F(DebtsPayments, RefusalsInOrderWithTheirTexts) {
     long status;
   };
   const std::vector<Raw> raws = {
-      {"duplicate_key", R"({"amount": 5, "amount": 6})", 400},
+      {"duplicate_key", R"({"amount": 5, "amount": 6})", 422},
       {"float_amount", R"({"amount": 5.5})", 422},
       {"null_note", R"({"amount": 5, "note": null})", 422},
       {"missing_amount", R"({"note": "x"})", 422},
