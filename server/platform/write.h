@@ -22,6 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 
+#include "platform/blocking.h"
 #include "platform/db.h"
 #include "platform/error.h"
 #include "platform/http.h"
@@ -82,7 +83,7 @@ boost::asio::awaitable<Response> in_write(const ServerState& state, Request& req
 // when it succeeds, rolled back otherwise, and its result is handed back.
 // Nothing is stored under an idempotency key: the answer is not known yet.
 template <typename F>
-boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const ServerState& state, Request& request,
+boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const ServerState& state, const Request& request,
                                                                           F& job, WriteOptions options = {}) {
   using R = std::invoke_result_t<F&, WriteTx&>;
   auto work = [&](sql::Connection& db) -> R {
@@ -97,6 +98,20 @@ boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const S
     return out;
   };
   co_return co_await state.db.writer->run(request, work);
+}
+
+// A read whose result the handler needs before it answers: `job` returns
+// any Result<T> and runs on a reading connection off the event loop.
+template <typename F>
+boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> in_read_step(const ServerState& state,
+                                                                                 const Request& request, F& job) {
+  using R = std::invoke_result_t<F&, sql::Connection&>;
+  auto work = [&]() -> R {
+    auto c = conn(state);
+    if (!c) return std::unexpected(c.error());
+    return job(**c);
+  };
+  co_return co_await run_blocking(request, work);
 }
 
 template <typename F>

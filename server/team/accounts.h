@@ -28,17 +28,6 @@ Routes people_routes(const ServerState& state);
 // POST /api/recover and POST /api/admin/recovery-code.
 Routes recovery_routes(const ServerState& state);
 
-// A route whose handler runs without waiting: the coroutine only hands
-// its answer back.
-using PlainSessionHandler = Response (*)(const ServerState&, Request&, CurrentUser&);
-inline Route plain_session_route(std::string method, std::string pattern, const ServerState& state,
-                                 PlainSessionHandler handler) {
-  return session_route(std::move(method), std::move(pattern),
-                       [state, handler](Request& request, CurrentUser& user) -> boost::asio::awaitable<Response> {
-                         co_return handler(state, request, user);
-                       });
-}
-
 // The role's permission keys: all ten in code order for "admin" (no read),
 // else those stored, in the table's order.
 Result<std::vector<std::string>> role_perm_keys(sql::Connection& conn, std::string_view role);

@@ -9,6 +9,7 @@
 #include "platform/blocking.h"
 #include "platform/body.h"
 #include "platform/rows.h"
+#include "platform/write.h"
 #include "team/pins.h"
 
 namespace dremo {
@@ -27,10 +28,8 @@ std::optional<Permission> approvable(std::string_view key) {
   return p;
 }
 
-Result<Json> approvers_for(const ServerState& state, const CurrentUser& caller, Permission p) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto rows = query_json(**c,
+Result<Json> approvers_for(sql::Connection& db, const CurrentUser& caller, Permission p) {
+  auto rows = query_json(db,
                          "SELECT id, display_name, role FROM users\n"
                          "WHERE active = 1 AND pin_hash IS NOT NULL AND must_change_password = 0 AND id <> ?1\n"
                          "ORDER BY role = 'admin' DESC, display_name",
@@ -38,18 +37,13 @@ Result<Json> approvers_for(const ServerState& state, const CurrentUser& caller, 
   if (!rows) return rows;
   Json kept = Json::array();
   for (const Json& row : *rows) {
-    auto holds = role_has_perm(**c, row["role"].get<std::string>(), p);
+    auto holds = role_has_perm(db, row["role"].get<std::string>(), p);
     if (!holds) return std::unexpected(holds.error());
     if (*holds) kept.push_back(Json{{"id", row["id"]}, {"display_name", row["display_name"]}});
   }
   return kept;
 }
 
-Result<bool> approver_holds(const ServerState& state, const PinUser& approver, Permission p) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  return role_has_perm(**c, approver.role, p);
-}
 
 struct NewApproval {
   Permission perm;
@@ -62,15 +56,13 @@ struct NewApproval {
 
 // Clears the approver's wrong-PIN count and stores the approval under the
 // token's hash, with its audit line, in one transaction.
-Result<void> record_approval(const ServerState& state, const CurrentUser& requester, const NewApproval& a) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  if (auto reset = (*c)->execute("UPDATE users SET failed_pins = 0 WHERE id = ?1", a.approver_id); !reset) {
+Result<void> record_approval(WriteTx& tx, const CurrentUser& requester, const NewApproval& a) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  if (auto reset = db.execute("UPDATE users SET failed_pins = 0 WHERE id = ?1", a.approver_id); !reset) {
     return std::unexpected(from_sqlite_error(reset.error()));
   }
-  if (auto inserted = (*c)->execute(
+  if (auto inserted = db.execute(
           "INSERT INTO approvals (token_hash, perm, approver_id, requester_id, created_at, expires_at)\n"
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
           token_hash(a.token), perm_key(a.perm), a.approver_id, requester.id, a.created_at.rfc3339(),
@@ -78,13 +70,12 @@ Result<void> record_approval(const ServerState& state, const CurrentUser& reques
       !inserted) {
     return std::unexpected(from_sqlite_error(inserted.error()));
   }
-  std::int64_t id = (*c)->last_insert_rowid();
-  if (auto logged = audit(**c, *state.clock, requester, "approval.create", "approval", id, std::nullopt,
+  std::int64_t id = db.last_insert_rowid();
+  if (auto logged = audit(db, *state.clock, requester, "approval.create", "approval", id, std::nullopt,
                           Json{{"approver", a.approver_username}, {"perm", perm_key(a.perm)}});
       !logged) {
     return logged;
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return {};
 }
 
@@ -97,7 +88,8 @@ asio::awaitable<Response> list_approvers(ServerState state, Request& request, Cu
   if (!key) co_return plain_response(400, "Failed to deserialize query string: missing field `perm`");
   auto p = approvable(*key);
   if (!p) co_return into_response(ApiError::bad_request(std::string(kNotApprovable)));
-  co_return respond(approvers_for(state, user, *p));
+  auto job = [&](sql::Connection& db) { return approvers_for(db, user, *p); };
+  co_return co_await in_read(state, request, job);
 }
 
 asio::awaitable<Response> create_approval(ServerState state, Request& request, CurrentUser& user) {
@@ -120,13 +112,14 @@ asio::awaitable<Response> create_approval(ServerState state, Request& request, C
   AccountLocks::Guard held = co_await pin_check_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
 
-  auto candidate = pin_user(state, *approver_id);
+  auto candidate = co_await pin_user(state, request, *approver_id);
   if (!candidate) co_return into_response(candidate.error());
   if (!*candidate || !(*candidate)->pin_hash) {
     co_return into_response(ApiError::bad_request(std::string(kChooseApprover)));
   }
   const PinUser& approver = **candidate;
-  auto holds = approver_holds(state, approver, *p);
+  auto holds_job = [&](sql::Connection& db) { return role_has_perm(db, approver.role, *p); };
+  auto holds = co_await in_read_step(state, request, holds_job);
   if (!holds) co_return into_response(holds.error());
   if (!*holds) {
     co_return into_response(ApiError::bad_request(
@@ -142,7 +135,9 @@ asio::awaitable<Response> create_approval(ServerState state, Request& request, C
   LocalTime now = state.clock->now();
   NewApproval approval{*p, *approver_id, approver.username, std::move(*token), now, now.plus(kApprovalLifetime)};
   // Still under the approver's lock, like the PIN check it completes.
-  auto recorded = record_approval(state, user, approval);
+  auto job = [&](WriteTx& tx) { return record_approval(tx, user, approval); };
+  WriteOptions unguarded{.clock_guard = false};
+  auto recorded = co_await in_write_step(state, request, job, unguarded);
   held.release();
   if (!recorded) co_return into_response(recorded.error());
   co_return json_response(Json{{"approver", approver.display_name},

@@ -11,6 +11,7 @@
 #include "platform/blocking.h"
 #include "platform/body.h"
 #include "platform/log.h"
+#include "platform/write.h"
 #include "team/account_lock.h"
 #include "team/signin.h"
 
@@ -22,6 +23,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kTarget = "dremo_team::auth";
+// Signing in works while the clock guard stops saving.
+constexpr WriteOptions kUnguarded{.clock_guard = false};
 constexpr std::int64_t kLockAfter = 5;
 constexpr std::chrono::seconds kLockLength{900};
 constexpr std::string_view kWrongCredentials = "اسم المستخدم أو كلمة المرور غير صحيحة";
@@ -33,10 +36,8 @@ struct Account {
   std::optional<std::string> locked_until;
 };
 
-Result<std::optional<Account>> find_account(const ServerState& state, const std::string& username) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto found = (*c)->optional_row<std::int64_t, std::string, std::int64_t, std::optional<std::string>>(
+Result<std::optional<Account>> find_account(sql::Connection& db, const std::string& username) {
+  auto found = db.optional_row<std::int64_t, std::string, std::int64_t, std::optional<std::string>>(
       "SELECT id, password_hash, failed_logins, locked_until FROM users WHERE username = ?1 AND active = 1", username);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::optional<Account>{};
@@ -60,21 +61,19 @@ struct Signed {
 
 // Clears the counters, opens the session and records the sign-in, all in
 // one transaction.
-Result<Signed> sign_in(const ServerState& state, const Account& account, const std::string& device,
+Result<Signed> sign_in(WriteTx& tx, const Account& account, const std::string& device,
                        const LocalTime& now) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
   if (auto cleared =
-          (*c)->execute("UPDATE users SET failed_logins = 0, failed_pins = 0, locked_until = NULL WHERE id = ?1",
+          db.execute("UPDATE users SET failed_logins = 0, failed_pins = 0, locked_until = NULL WHERE id = ?1",
                         account.id);
       !cleared) {
     return std::unexpected(from_sqlite_error(cleared.error()));
   }
-  auto token = create_session(**c, *state.clock, account.id, device);
+  auto token = create_session(db, *state.clock, account.id, device);
   if (!token) return std::unexpected(token.error());
-  auto user = session_user_by_token(**c, *token, device);
+  auto user = session_user_by_token(db, *token, device);
   if (!user) return std::unexpected(user.error());
 
   AuditEntry entry;
@@ -85,31 +84,27 @@ Result<Signed> sign_in(const ServerState& state, const Account& account, const s
   entry.entity = "user";
   entry.entity_id = std::to_string(account.id);
   if (account.failed_logins > 0) entry.after = dump_json(Json{{"failed_before", account.failed_logins}});
-  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+  if (auto appended = append_audit(db, std::move(entry)); !appended) {
     return std::unexpected(from_db_error(appended.error()));
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return Signed{std::move(*token), std::move(*user)};
 }
 
 // Counts one wrong password and sets the lock on the fifth; gives the count.
-Result<std::int64_t> count_failure(const ServerState& state, std::int64_t account_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto n = (*c)->one<std::int64_t>(
+Result<std::int64_t> count_failure(WriteTx& tx, std::int64_t account_id) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  auto n = db.one<std::int64_t>(
       "UPDATE users SET failed_logins = failed_logins + 1 WHERE id = ?1 RETURNING failed_logins", account_id);
   if (!n) return std::unexpected(from_sqlite_error(n.error()));
   if (*n >= kLockAfter) {
     std::string until = state.clock->now().plus(kLockLength).rfc3339();
-    if (auto locked = (*c)->execute("UPDATE users SET failed_logins = 0, locked_until = ?1 WHERE id = ?2", until,
+    if (auto locked = db.execute("UPDATE users SET failed_logins = 0, locked_until = ?1 WHERE id = ?2", until,
                                     account_id);
         !locked) {
       return std::unexpected(from_sqlite_error(locked.error()));
     }
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return *n;
 }
 
@@ -142,14 +137,15 @@ asio::awaitable<Response> password_login(ServerState state, Request& request) {
   if (request.abandoned->load()) throw RequestAbandoned{};
   LocalTime now = state.clock->now();
 
-  auto account = find_account(state, username);
+  auto lookup = [&](sql::Connection& db) { return find_account(db, username); };
+  auto account = co_await in_read_step(state, request, lookup);
   if (!account) co_return into_response(account.error());
 
   if (*account) {
     if (auto minutes = lock_minutes_left((*account)->locked_until, now)) {
       held.release();
-      if (auto logged = audit_user_event(state, username, device, "user.login_locked", (*account)->id, std::nullopt);
-          !logged) {
+      UserEvent event{username, device, "user.login_locked", (*account)->id, std::nullopt};
+      if (auto logged = co_await audit_user_event(state, request, event); !logged) {
         co_return into_response(logged.error());
       }
       co_return into_response(ApiError::too_many_attempts(fmt::format(
@@ -163,7 +159,8 @@ asio::awaitable<Response> password_login(ServerState state, Request& request) {
   if (!verified) co_return into_response(verified.error());
 
   if (*account && *verified) {
-    auto done = sign_in(state, **account, device, now);
+    auto job = [&](WriteTx& tx) { return sign_in(tx, **account, device, now); };
+    auto done = co_await in_write_step(state, request, job, kUnguarded);
     held.release();
     if (!done) co_return into_response(done.error());
     log::info(kTarget, "login", {log::number("user", (*account)->id), log::text("device", device)});
@@ -173,20 +170,22 @@ asio::awaitable<Response> password_login(ServerState state, Request& request) {
   log::warn(kTarget, "failed login", {log::text("device", device)});
   if (!*account) {
     held.release();
-    if (auto logged = audit_user_event(state, username, device, "user.login_failed", 0, std::nullopt); !logged) {
+    UserEvent event{username, device, "user.login_failed", 0, std::nullopt};
+    if (auto logged = co_await audit_user_event(state, request, event); !logged) {
       co_return into_response(logged.error());
     }
     co_await pause(250ms);
     co_return into_response(ApiError::bad_request(std::string(kWrongCredentials)));
   }
 
-  auto n = count_failure(state, (*account)->id);
+  auto count = [&](WriteTx& tx) { return count_failure(tx, (*account)->id); };
+  auto n = co_await in_write_step(state, request, count, kUnguarded);
   held.release();
   if (!n) co_return into_response(n.error());
   bool locks = *n >= kLockAfter;
-  if (auto logged = audit_user_event(state, username, device, locks ? "user.locked" : "user.login_failed",
-                                     (*account)->id, Json{{"failed", *n}});
-      !logged) {
+  UserEvent event{username, device, locks ? "user.locked" : "user.login_failed", (*account)->id,
+                  Json{{"failed", *n}}};
+  if (auto logged = co_await audit_user_event(state, request, event); !logged) {
     co_return into_response(logged.error());
   }
   co_await pause(std::chrono::milliseconds(250 * std::min<std::int64_t>(*n, 4)));

@@ -3,6 +3,7 @@
 // is kept only as its Argon2id hash, and any change clears the wrong-PIN count.
 #include "platform/audit.h"
 #include "platform/body.h"
+#include "platform/write.h"
 #include "team/pins.h"
 #include "team/signin.h"
 
@@ -13,22 +14,19 @@ namespace asio = boost::asio;
 namespace {
 
 // No clock guard: a PIN can be changed while saving is stopped.
-Result<void> store_pin(const ServerState& state, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  if (auto stored = (*c)->execute(
+Result<void> store_pin(WriteTx& tx, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  if (auto stored = db.execute(
           "UPDATE users SET pin_hash = ?1, failed_pins = 0, version = version + 1 WHERE id = ?2", pin_hash, user.id);
       !stored) {
     return std::unexpected(from_sqlite_error(stored.error()));
   }
-  if (auto logged = audit(**c, *state.clock, user, "user.pin", "user", user.id, std::nullopt,
+  if (auto logged = audit(db, *state.clock, user, "user.pin", "user", user.id, std::nullopt,
                           Json{{"pin", pin_hash.has_value()}});
       !logged) {
     return logged;
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return {};
 }
 
@@ -52,7 +50,7 @@ asio::awaitable<Response> set_own_pin(ServerState state, Request& request, Curre
     if (auto refusal = pin_refusal(pin)) co_return into_response(ApiError::bad_request(std::string(*refusal)));
   }
 
-  auto stored = stored_password(state, user.id);
+  auto stored = co_await stored_password(state, request, user.id);
   if (!stored) co_return into_response(stored.error());
   auto matched = co_await verify_secret(request, *password, *stored);
   if (!matched) co_return into_response(matched.error());
@@ -65,7 +63,11 @@ asio::awaitable<Response> set_own_pin(ServerState state, Request& request, Curre
     pin_hash = std::move(*hashed);
   }
 
-  if (auto saved = store_pin(state, user, pin_hash); !saved) co_return into_response(saved.error());
+  auto job = [&](WriteTx& tx) { return store_pin(tx, user, pin_hash); };
+  WriteOptions unguarded{.clock_guard = false};
+  if (auto saved = co_await in_write_step(state, request, job, unguarded); !saved) {
+    co_return into_response(saved.error());
+  }
   co_return json_response(Json{{"ok", true}, {"pin", pin_hash.has_value()}});
 }
 

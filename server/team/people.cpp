@@ -8,6 +8,7 @@
 #include "platform/body.h"
 #include "platform/db.h"
 #include "platform/rows.h"
+#include "platform/write.h"
 #include "team/accounts.h"
 
 namespace dremo {
@@ -50,97 +51,87 @@ Result<Json> sample_staff_rows(sql::Connection& conn) {
                          kDemoStaffNames[4]);
 }
 
-Response list_people(const ServerState& state, Request&, CurrentUser&) {
-  auto c = conn(state);
-  if (!c) return into_response(c.error());
-  return respond(query_json_rows(**c, "SELECT id, name, active, version FROM people ORDER BY active DESC, name"));
+asio::awaitable<Response> list_people(const ServerState& state, Request& request, CurrentUser&) {
+  auto job = [](sql::Connection& db) {
+    return query_json_rows(db, "SELECT id, name, active, version FROM people ORDER BY active DESC, name");
+  };
+  co_return co_await in_read(state, request, job);
 }
 
-Result<Json> add_person(const ServerState& state, const CurrentUser& user, const PersonBody& person) {
-  if (!has_perm(user, Permission::PeopleManage)) return std::unexpected(ApiError::forbidden());
-  auto name = required_text(person.name, "الاسم");
-  if (!name) return std::unexpected(name.error());
-
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+Result<Json> add_person(WriteTx& tx, const CurrentUser& user, const std::string& name) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
   // A new person is always active with version 1, whatever the body says.
-  if (auto added = (*c)->execute("INSERT INTO people (name) VALUES (?1)", *name); !added) {
+  if (auto added = db.execute("INSERT INTO people (name) VALUES (?1)", name); !added) {
     return std::unexpected(from_sqlite_error(added.error()));
   }
-  std::int64_t id = (*c)->last_insert_rowid();
-  auto created = query_one_json(**c, kPersonById, id);
+  std::int64_t id = db.last_insert_rowid();
+  auto created = query_one_json(db, kPersonById, id);
   if (!created) return created;
-  if (auto logged = audit(**c, *state.clock, user, "person.create", "person", id, std::nullopt, *created); !logged) {
+  if (auto logged = audit(db, *state.clock, user, "person.create", "person", id, std::nullopt, *created); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return created;
 }
 
-Response create_person(const ServerState& state, Request& request, CurrentUser& user) {
+asio::awaitable<Response> create_person(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = read_person_body(request);
-  if (!body) return body.error();
-  return respond(add_person(state, user, *body));
+  if (!body) co_return body.error();
+  if (!has_perm(user, Permission::PeopleManage)) co_return into_response(ApiError::forbidden());
+  auto name = required_text(body->name, "الاسم");
+  if (!name) co_return into_response(name.error());
+  auto job = [&](WriteTx& tx) { return add_person(tx, user, *name); };
+  co_return co_await in_write(state, request, job);
 }
 
-Result<Json> change_person(const ServerState& state, const CurrentUser& user, std::int64_t id,
-                           const PersonBody& person) {
-  if (!has_perm(user, Permission::PeopleManage)) return std::unexpected(ApiError::forbidden());
-  auto name = required_text(person.name, "الاسم");
-  if (!name) return std::unexpected(name.error());
-
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto before = query_one_json(**c, kPersonById, id);
+Result<Json> change_person(WriteTx& tx, const CurrentUser& user, std::int64_t id, const PersonBody& person,
+                           const std::string& name) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  auto before = query_one_json(db, kPersonById, id);
   if (!before) return before;
-  if (auto bumped = bump_version(**c, "people", id, person.version); !bumped) return std::unexpected(bumped.error());
-  if (auto changed = (*c)->execute("UPDATE people SET name = ?1, active = ?2 WHERE id = ?3", *name, person.active, id);
+  if (auto bumped = bump_version(db, "people", id, person.version); !bumped) return std::unexpected(bumped.error());
+  if (auto changed = db.execute("UPDATE people SET name = ?1, active = ?2 WHERE id = ?3", name, person.active, id);
       !changed) {
     return std::unexpected(from_sqlite_error(changed.error()));
   }
-  auto after = query_one_json(**c, kPersonById, id);
+  auto after = query_one_json(db, kPersonById, id);
   if (!after) return after;
-  if (auto logged = audit(**c, *state.clock, user, "person.update", "person", id, *before, *after); !logged) {
+  if (auto logged = audit(db, *state.clock, user, "person.update", "person", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return after;
 }
 
-Response update_person(const ServerState& state, Request& request, CurrentUser& user) {
+asio::awaitable<Response> update_person(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
-  if (!id) return id.error();
+  if (!id) co_return id.error();
   auto body = read_person_body(request);
-  if (!body) return body.error();
-  return respond(change_person(state, user, *id, *body));
+  if (!body) co_return body.error();
+  if (!has_perm(user, Permission::PeopleManage)) co_return into_response(ApiError::forbidden());
+  auto name = required_text(body->name, "الاسم");
+  if (!name) co_return into_response(name.error());
+  auto job = [&](WriteTx& tx) { return change_person(tx, user, *id, *body, *name); };
+  co_return co_await in_write(state, request, job);
 }
 
-Result<Json> sample_question(const ServerState& state, const CurrentUser& user) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto answered = meta_get(**c, "sample_staff");
+Result<Json> sample_question(sql::Connection& db, const CurrentUser& user) {
+  auto answered = meta_get(db, "sample_staff");
   if (!answered) return std::unexpected(answered.error());
-  auto names = sample_staff_rows(**c);
+  auto names = sample_staff_rows(db);
   if (!names) return names;
   bool show = has_perm(user, Permission::PeopleManage) && !answered->has_value() && names->size() == 5;
   return Json{{"names", std::move(*names)}, {"show", show}};
 }
 
-Response get_sample(const ServerState& state, Request&, CurrentUser& user) {
-  return respond(sample_question(state, user));
+asio::awaitable<Response> get_sample(const ServerState& state, Request& request, CurrentUser& user) {
+  auto job = [&](sql::Connection& db) { return sample_question(db, user); };
+  co_return co_await in_read(state, request, job);
 }
 
-Result<Json> answer_sample(const ServerState& state, const CurrentUser& user, const std::vector<std::int64_t>& hide) {
-  if (!has_perm(user, Permission::PeopleManage)) return std::unexpected(ApiError::forbidden());
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto names = sample_staff_rows(**c);
+Result<Json> answer_sample(WriteTx& tx, const CurrentUser& user, const std::vector<std::int64_t>& hide) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;  auto names = sample_staff_rows(db);
   if (!names) return names;
 
   std::string answer = hide.empty() ? "kept" : "hidden";
@@ -148,11 +139,11 @@ Result<Json> answer_sample(const ServerState& state, const CurrentUser& user, co
     bool listed = std::ranges::any_of(*names, [id](const Json& row) { return row["id"] == id; });
     if (!listed) return std::unexpected(ApiError::bad_request("اختر من الأسماء التجريبية فقط"));
     // A person some record names is switched off too: the records keep pointing at them.
-    if (auto off = (*c)->execute("UPDATE people SET active = 0 WHERE id = ?1", id); !off) {
+    if (auto off = db.execute("UPDATE people SET active = 0 WHERE id = ?1", id); !off) {
       return std::unexpected(from_sqlite_error(off.error()));
     }
   }
-  if (auto stored = (*c)->execute(
+  if (auto stored = db.execute(
           "INSERT INTO meta (key, value) VALUES ('sample_staff', ?1) ON CONFLICT(key) DO UPDATE SET value = "
           "excluded.value",
           answer);
@@ -160,31 +151,32 @@ Result<Json> answer_sample(const ServerState& state, const CurrentUser& user, co
     return std::unexpected(from_sqlite_error(stored.error()));
   }
   Json outcome{{"answer", answer}, {"hidden", hide}, {"names", std::move(*names)}};
-  if (auto logged = audit(**c, *state.clock, user, "people.sample_staff", "person", 0, std::nullopt, outcome);
+  if (auto logged = audit(db, *state.clock, user, "people.sample_staff", "person", 0, std::nullopt, outcome);
       !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return outcome;
 }
 
-Response post_sample(const ServerState& state, Request& request, CurrentUser& user) {
+asio::awaitable<Response> post_sample(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = Body::read(request);
-  if (!body) return body.error();
+  if (!body) co_return body.error();
   auto hide = body->integer_list("hide");
-  if (!hide) return hide.error();
-  return respond(answer_sample(state, user, *hide));
+  if (!hide) co_return hide.error();
+  if (!has_perm(user, Permission::PeopleManage)) co_return into_response(ApiError::forbidden());
+  auto job = [&](WriteTx& tx) { return answer_sample(tx, user, *hide); };
+  co_return co_await in_write(state, request, job);
 }
 
 }  // namespace
 
 Routes people_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(plain_session_route("GET", "/api/people", state, list_people));
-  routes.push_back(plain_session_route("POST", "/api/people", state, create_person));
-  routes.push_back(plain_session_route("PUT", "/api/people/{id}", state, update_person));
-  routes.push_back(plain_session_route("GET", "/api/people/sample", state, get_sample));
-  routes.push_back(plain_session_route("POST", "/api/people/sample", state, post_sample));
+  routes.push_back(session_route("GET", "/api/people", state, list_people));
+  routes.push_back(session_route("POST", "/api/people", state, create_person));
+  routes.push_back(session_route("PUT", "/api/people/{id}", state, update_person));
+  routes.push_back(session_route("GET", "/api/people/sample", state, get_sample));
+  routes.push_back(session_route("POST", "/api/people/sample", state, post_sample));
   return routes;
 }
 

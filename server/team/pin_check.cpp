@@ -10,6 +10,8 @@
 #include "core/debt.h"
 #include "platform/blocking.h"
 #include "platform/db.h"
+#include "platform/write.h"
+#include "team/signin.h"
 #include "team/pins.h"
 
 namespace dremo {
@@ -36,15 +38,11 @@ std::chrono::milliseconds wrong_pin_delay(std::int64_t n) {
 }
 
 // Counts one wrong PIN in a transaction of its own; gives the new count.
-Result<std::int64_t> add_failed_pin(const ServerState& state, std::int64_t user_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto n = (*c)->one<std::int64_t>("UPDATE users SET failed_pins = failed_pins + 1 WHERE id = ?1 RETURNING failed_pins",
+Result<std::int64_t> add_failed_pin(WriteTx& tx, std::int64_t user_id) {
+  sql::Connection& db = tx.db;
+  auto n = db.one<std::int64_t>("UPDATE users SET failed_pins = failed_pins + 1 WHERE id = ?1 RETURNING failed_pins",
                                    user_id);
   if (!n) return std::unexpected(from_sqlite_error(n.error()));
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return *n;
 }
 
@@ -60,11 +58,10 @@ bool loopback_peer(const boost::asio::ip::address& peer) {
   return peer.is_v6() && peer.to_v6().is_loopback();
 }
 
-Result<std::optional<PinUser>> pin_user(const ServerState& state, std::int64_t user_id) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  LocalTime now = state.clock->now();
-  auto found = (*c)->optional_row<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
+namespace {
+
+Result<std::optional<PinUser>> read_pin_user(sql::Connection& db, const LocalTime& now, std::int64_t user_id) {
+  auto found = db.optional_row<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
                                   std::optional<std::string>>(
       "SELECT username, display_name, role, pin_hash, failed_pins, locked_until FROM users\n"
       "WHERE id = ?1 AND active = 1 AND must_change_password = 0",
@@ -79,6 +76,15 @@ Result<std::optional<PinUser>> pin_user(const ServerState& state, std::int64_t u
     user.locked = until && until->instant > now.instant;
   }
   return std::optional<PinUser>(std::move(user));
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<PinUser>>> pin_user(const ServerState& state, const Request& request,
+                                                         std::int64_t user_id) {
+  LocalTime now = state.clock->now();
+  auto job = [&](sql::Connection& db) { return read_pin_user(db, now, user_id); };
+  co_return co_await in_read_step(state, request, job);
 }
 
 AccountLocks& pin_check_locks() {
@@ -103,11 +109,13 @@ asio::awaitable<Result<void>> check_pin(const ServerState& state, const Request&
 
   // Counted before the audit line and the wait, so a client that hangs up
   // during the wait has still spent its guess.
-  auto n = add_failed_pin(state, user_id);
+  auto count = [&](WriteTx& tx) { return add_failed_pin(tx, user_id); };
+  WriteOptions unguarded{.clock_guard = false};
+  auto n = co_await in_write_step(state, request, count, unguarded);
   held.release();
   if (!n) co_return std::unexpected(n.error());
-  if (auto logged = audit_user_event(state, user.username, device, "user.pin_failed", user_id, Json{{"failed", *n}});
-      !logged) {
+  UserEvent event{user.username, device, "user.pin_failed", user_id, Json{{"failed", *n}}};
+  if (auto logged = co_await audit_user_event(state, request, event); !logged) {
     co_return std::unexpected(logged.error());
   }
   co_await pause(wrong_pin_delay(*n));

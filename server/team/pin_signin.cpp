@@ -7,6 +7,7 @@
 #include "platform/blocking.h"
 #include "platform/body.h"
 #include "platform/rows.h"
+#include "platform/write.h"
 #include "team/pins.h"
 #include "team/signin.h"
 
@@ -20,17 +21,15 @@ constexpr std::string_view kChooseName = "اختر الاسم من القائم�
 
 // Clears the wrong-PIN count, opens the session and records the sign-in,
 // all in one transaction.
-Result<Json> open_pin_session(const ServerState& state, std::int64_t user_id, const std::string& device) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  if (auto reset = (*c)->execute("UPDATE users SET failed_pins = 0 WHERE id = ?1", user_id); !reset) {
+Result<Json> open_pin_session(WriteTx& tx, std::int64_t user_id, const std::string& device) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  if (auto reset = db.execute("UPDATE users SET failed_pins = 0 WHERE id = ?1", user_id); !reset) {
     return std::unexpected(from_sqlite_error(reset.error()));
   }
-  auto token = create_session(**c, *state.clock, user_id, device);
+  auto token = create_session(db, *state.clock, user_id, device);
   if (!token) return std::unexpected(token.error());
-  auto user = session_user_by_token(**c, *token, device);
+  auto user = session_user_by_token(db, *token, device);
   if (!user) return std::unexpected(user.error());
 
   AuditEntry entry;
@@ -41,10 +40,9 @@ Result<Json> open_pin_session(const ServerState& state, std::int64_t user_id, co
   entry.entity = "user";
   entry.entity_id = std::to_string(user_id);
   entry.after = dump_json(Json{{"by", "pin"}});
-  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+  if (auto appended = append_audit(db, std::move(entry)); !appended) {
     return std::unexpected(from_db_error(appended.error()));
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return Json{{"token", *token}, {"user", user_json(*user)}};
 }
 
@@ -52,12 +50,13 @@ Result<Json> open_pin_session(const ServerState& state, std::int64_t user_id, co
 
 asio::awaitable<Response> pin_login_names(ServerState state, Request& request) {
   if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
-  auto c = conn(state);
-  if (!c) co_return into_response(c.error());
-  co_return respond(query_json(**c,
-                               "SELECT id, display_name FROM users\n"
-                               "WHERE active = 1 AND pin_hash IS NOT NULL AND must_change_password = 0\n"
-                               "ORDER BY display_name"));
+  auto job = [](sql::Connection& db) {
+    return query_json(db,
+                      "SELECT id, display_name FROM users\n"
+                      "WHERE active = 1 AND pin_hash IS NOT NULL AND must_change_password = 0\n"
+                      "ORDER BY display_name");
+  };
+  co_return co_await in_read(state, request, job);
 }
 
 asio::awaitable<Response> pin_login(ServerState state, Request& request) {
@@ -78,7 +77,7 @@ asio::awaitable<Response> pin_login(ServerState state, Request& request) {
   AccountLocks::Guard held = co_await pin_check_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
 
-  auto candidate = pin_user(state, *user_id);
+  auto candidate = co_await pin_user(state, request, *user_id);
   if (!candidate) co_return into_response(candidate.error());
   if (!*candidate) co_return into_response(ApiError::bad_request(std::string(kChooseName)));
 
@@ -87,9 +86,11 @@ asio::awaitable<Response> pin_login(ServerState state, Request& request) {
   if (!checked) co_return into_response(checked.error());
 
   // Still under the lock: the reset must not wipe a wrong PIN counted meanwhile.
-  auto signed_in = open_pin_session(state, *user_id, device);
+  auto job = [&](WriteTx& tx) { return open_pin_session(tx, *user_id, device); };
+  WriteOptions unguarded{.clock_guard = false};
+  auto signed_in = co_await in_write(state, request, job, unguarded);
   held.release();
-  co_return respond(signed_in);
+  co_return signed_in;
 }
 
 }  // namespace dremo

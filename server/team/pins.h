@@ -27,7 +27,8 @@ struct PinUser {
 
 // The active account of that id that owes no password change, or none. Reads
 // on a pooled connection without the clock guard.
-Result<std::optional<PinUser>> pin_user(const ServerState& state, std::int64_t user_id);
+boost::asio::awaitable<Result<std::optional<PinUser>>> pin_user(const ServerState& state, const Request& request,
+                                                                std::int64_t user_id);
 
 // The process's locks for PIN checks, keyed by pin_lock_key: from reading
 // the wrong-PIN count to writing it, checks of one account go one at a time.

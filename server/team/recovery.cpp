@@ -16,6 +16,7 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/rows.h"
+#include "platform/write.h"
 #include "team/account_lock.h"
 #include "team/accounts.h"
 #include "team/signin.h"
@@ -92,11 +93,9 @@ struct Candidate {
   std::optional<std::string> stored_hash;
 };
 
-Result<Candidate> look_up(const ServerState& state, const std::string& username) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
+Result<Candidate> look_up(sql::Connection& db, const std::string& username) {
   Candidate found;
-  auto rows = query_json_rows(**c, "SELECT id, display_name, role FROM users WHERE username = ?1 AND active = 1",
+  auto rows = query_json_rows(db, "SELECT id, display_name, role FROM users WHERE username = ?1 AND active = 1",
                               username);
   if (!rows) return std::unexpected(rows.error());
   if (!rows->empty()) {
@@ -107,7 +106,7 @@ Result<Candidate> look_up(const ServerState& state, const std::string& username)
     found.account = NamedAccount{row["id"].get<std::int64_t>(), row["display_name"].get<std::string>(),
                                  row["role"].get<std::string>()};
   }
-  auto stored = meta_get(**c, "recovery_hash");
+  auto stored = meta_get(db, "recovery_hash");
   if (!stored) return std::unexpected(stored.error());
   found.stored_hash = std::move(*stored);
   return found;
@@ -122,19 +121,17 @@ struct Recovered {
 // The new password, the end of every old session, the next code, the new
 // session and the audit line, all or nothing. None when the verified code
 // is no longer the stored one (replaced meanwhile): the attempt failed.
-Result<std::optional<Recovered>> recover_account(const ServerState& state, const NamedAccount& account,
+Result<std::optional<Recovered>> recover_account(WriteTx& tx, const NamedAccount& account,
                                                  const std::string& verified_hash, const std::string& password_hash,
                                                  const std::string& device) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto current = meta_get(**c, "recovery_hash");
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  auto current = meta_get(db, "recovery_hash");
   if (!current) return std::unexpected(current.error());
   if (*current != verified_hash) return std::optional<Recovered>{};
 
   std::string now = state.clock->now().rfc3339();
-  if (auto changed = (*c)->execute(
+  if (auto changed = db.execute(
           "UPDATE users SET password_hash = ?1, must_change_password = 0, failed_logins = 0,\n"
           "                locked_until = NULL, password_changed_at = ?2, version = version + 1\n"
           "         WHERE id = ?3",
@@ -142,20 +139,19 @@ Result<std::optional<Recovered>> recover_account(const ServerState& state, const
       !changed) {
     return std::unexpected(from_sqlite_error(changed.error()));
   }
-  if (auto gone = (*c)->execute("DELETE FROM sessions WHERE user_id = ?1", account.id); !gone) {
+  if (auto gone = db.execute("DELETE FROM sessions WHERE user_id = ?1", account.id); !gone) {
     return std::unexpected(from_sqlite_error(gone.error()));
   }
-  auto code = new_recovery_code(**c);
+  auto code = new_recovery_code(db);
   if (!code) return std::unexpected(code.error());
-  auto token = create_session(**c, *state.clock, account.id, device);
+  auto token = create_session(db, *state.clock, account.id, device);
   if (!token) return std::unexpected(token.error());
-  auto user = session_user_by_token(**c, *token, device);
+  auto user = session_user_by_token(db, *token, device);
   if (!user) return std::unexpected(user.error());
-  if (auto logged = audit(**c, *state.clock, *user, "user.recover", "user", account.id, std::nullopt, std::nullopt);
+  if (auto logged = audit(db, *state.clock, *user, "user.recover", "user", account.id, std::nullopt, std::nullopt);
       !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return std::optional<Recovered>(Recovered{std::move(*code), std::move(*token), std::move(*user)});
 }
 
@@ -179,7 +175,8 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   AccountLocks::Guard held = co_await recovery_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
 
-  auto found = look_up(state, username);
+  auto lookup = [&](sql::Connection& db) { return look_up(db, username); };
+  auto found = co_await in_read_step(state, request, lookup);
   if (!found) co_return into_response(found.error());
   // Without a stored code the dummy hash costs the same work.
   std::optional<std::string> stored = found->stored_hash;
@@ -192,7 +189,9 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
     }
     auto hash = co_await hash_secret(request, std::move(*new_password));
     if (!hash) co_return into_response(hash.error());
-    auto done = recover_account(state, *found->account, *found->stored_hash, *hash, device);
+    auto job = [&](WriteTx& tx) { return recover_account(tx, *found->account, *found->stored_hash, *hash, device); };
+    WriteOptions unguarded{.clock_guard = false};
+    auto done = co_await in_write_step(state, request, job, unguarded);
     if (!done) co_return into_response(done.error());
     if (*done) {
       held.release();
@@ -206,8 +205,8 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
 
   // One text and one wait for every cause, so the answer tells none of them.
   std::int64_t account_id = found->account ? found->account->id : 0;
-  if (auto logged = audit_user_event(state, username, device, "user.recover_failed", account_id, std::nullopt);
-      !logged) {
+  UserEvent event{username, device, "user.recover_failed", account_id, std::nullopt};
+  if (auto logged = co_await audit_user_event(state, request, event); !logged) {
     co_return into_response(logged.error());
   }
   co_await pause(kFailureWait);
@@ -215,20 +214,17 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   co_return into_response(ApiError::bad_request(std::string(kRecoveryRefused)));
 }
 
-// On a plain connection: a locked clock does not stop a manager from
+// Without the clock guard: a locked clock does not stop a manager from
 // replacing the code. Any failure keeps the old code valid.
-Result<Json> replace_code(const ServerState& state, const CurrentUser& user) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto code = new_recovery_code(**c);
+Result<Json> replace_code(WriteTx& tx, const CurrentUser& user) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
+  auto code = new_recovery_code(db);
   if (!code) return std::unexpected(code.error());
-  if (auto logged = audit(**c, *state.clock, user, "recovery.rotate", "user", user.id, std::nullopt, std::nullopt);
+  if (auto logged = audit(db, *state.clock, user, "recovery.rotate", "user", user.id, std::nullopt, std::nullopt);
       !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return Json{{"recovery_code", std::move(*code)}};
 }
 
@@ -239,12 +235,14 @@ asio::awaitable<Response> rotate(ServerState state, Request& request, CurrentUse
   if (!password) co_return password.error();
   if (user.role != "admin") co_return into_response(ApiError::forbidden());
 
-  auto stored = stored_password(state, user.id);
+  auto stored = co_await stored_password(state, request, user.id);
   if (!stored) co_return into_response(stored.error());
   auto verified = co_await verify_secret(request, std::move(*password), std::move(*stored));
   if (!verified) co_return into_response(verified.error());
   if (!*verified) co_return into_response(ApiError::bad_request("كلمة المرور غير صحيحة"));
-  co_return respond(replace_code(state, user));
+  auto job = [&](WriteTx& tx) { return replace_code(tx, user); };
+  WriteOptions unguarded{.clock_guard = false};
+  co_return co_await in_write(state, request, job, unguarded);
 }
 
 }  // namespace

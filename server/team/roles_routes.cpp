@@ -7,6 +7,7 @@
 #include "platform/audit.h"
 #include "platform/body.h"
 #include "platform/db.h"
+#include "platform/write.h"
 #include "team/accounts.h"
 
 namespace dremo {
@@ -21,13 +22,10 @@ Json key_array(const std::vector<std::string>& keys) {
   return out;
 }
 
-Result<Json> roles(const ServerState& state, const CurrentUser& user) {
-  if (!has_perm(user, Permission::UsersManage)) return std::unexpected(ApiError::forbidden());
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
+Result<Json> roles(sql::Connection& db) {
   Json list = Json::array();
   for (std::string_view role : kRoles) {
-    auto keys = role_perm_keys(**c, role);
+    auto keys = role_perm_keys(db, role);
     if (!keys) return std::unexpected(keys.error());
     Json entry = Json::object();
     entry["editable"] = role != "admin";
@@ -41,7 +39,11 @@ Result<Json> roles(const ServerState& state, const CurrentUser& user) {
   return Json{{"perms", std::move(catalogue)}, {"roles", std::move(list)}};
 }
 
-Response get_roles(const ServerState& state, Request&, CurrentUser& user) { return respond(roles(state, user)); }
+asio::awaitable<Response> get_roles(const ServerState& state, Request& request, CurrentUser& user) {
+  if (!has_perm(user, Permission::UsersManage)) co_return into_response(ApiError::forbidden());
+  auto job = [](sql::Connection& db) { return roles(db); };
+  co_return co_await in_read(state, request, job);
+}
 
 // The editable roles and the number each is audited under.
 std::optional<std::int64_t> editable_role_number(std::string_view role) {
@@ -51,8 +53,10 @@ std::optional<std::int64_t> editable_role_number(std::string_view role) {
   return std::nullopt;
 }
 
-Result<Json> rewrite_role(const ServerState& state, const CurrentUser& user, const std::string& role,
+Result<Json> rewrite_role(WriteTx& tx, const CurrentUser& user, const std::string& role,
                           const std::vector<std::string>& sent) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
   if (user.role != "admin") return std::unexpected(ApiError::forbidden());
   if (role == "admin") return std::unexpected(ApiError::bad_request("صلاحيات المدير كاملة دائمًا ولا تُعدَّل"));
   auto number = editable_role_number(role);
@@ -66,41 +70,37 @@ Result<Json> rewrite_role(const ServerState& state, const CurrentUser& user, con
     if (std::ranges::find(perms, *p) == perms.end()) perms.push_back(*p);
   }
 
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  auto before = role_perm_keys(**c, role);
+  auto before = role_perm_keys(db, role);
   if (!before) return std::unexpected(before.error());
-  if (auto cleared = (*c)->execute("DELETE FROM role_permissions WHERE role = ?1", role); !cleared) {
+  if (auto cleared = db.execute("DELETE FROM role_permissions WHERE role = ?1", role); !cleared) {
     return std::unexpected(from_sqlite_error(cleared.error()));
   }
   for (Permission p : perms) {
-    if (auto added = (*c)->execute("INSERT INTO role_permissions (role, perm) VALUES (?1, ?2)", role, perm_key(p));
+    if (auto added = db.execute("INSERT INTO role_permissions (role, perm) VALUES (?1, ?2)", role, perm_key(p));
         !added) {
       return std::unexpected(from_sqlite_error(added.error()));
     }
   }
-  auto after = role_perm_keys(**c, role);
+  auto after = role_perm_keys(db, role);
   if (!after) return std::unexpected(after.error());
   Json answer{{"perms", key_array(*after)}, {"role", role}};
-  if (auto logged = audit(**c, *state.clock, user, "role.update", "role", *number,
+  if (auto logged = audit(db, *state.clock, user, "role.update", "role", *number,
                           Json{{"perms", key_array(*before)}, {"role", role}}, answer);
       !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return answer;
 }
 
-Response put_role(const ServerState& state, Request& request, CurrentUser& user) {
+asio::awaitable<Response> put_role(const ServerState& state, Request& request, CurrentUser& user) {
   auto role = path_text(request, "role");
-  if (!role) return role.error();
+  if (!role) co_return role.error();
   auto body = Body::read(request);
-  if (!body) return body.error();
+  if (!body) co_return body.error();
   auto perms = body->text_list("perms");
-  if (!perms) return perms.error();
-  return respond(rewrite_role(state, user, *role, *perms));
+  if (!perms) co_return perms.error();
+  auto job = [&](WriteTx& tx) { return rewrite_role(tx, user, *role, *perms); };
+  co_return co_await in_write(state, request, job);
 }
 
 }  // namespace
@@ -119,8 +119,8 @@ Result<std::vector<std::string>> role_perm_keys(sql::Connection& conn, std::stri
 
 Routes role_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(plain_session_route("GET", "/api/roles", state, get_roles));
-  routes.push_back(plain_session_route("PUT", "/api/roles/{role}", state, put_role));
+  routes.push_back(session_route("GET", "/api/roles", state, get_roles));
+  routes.push_back(session_route("PUT", "/api/roles/{role}", state, put_role));
   return routes;
 }
 

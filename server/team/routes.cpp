@@ -20,8 +20,7 @@ std::string device_name(std::string_view sent) {
 
 Routes team_routes(const ServerState& state) {
   Routes routes = {
-      open_route("GET", "/api/setup",
-                 [state](Request&) -> boost::asio::awaitable<Response> { co_return setup_status(state); }),
+      open_route("GET", "/api/setup", [state](Request& request) { return setup_status(state, request); }),
       open_route("POST", "/api/setup", [state](Request& request) { return first_run_setup(state, request); }),
       open_route("POST", "/api/login", [state](Request& request) { return password_login(state, request); }),
       open_route("GET", "/api/login/names", [state](Request& request) { return pin_login_names(state, request); }),

@@ -6,7 +6,8 @@
 #include "platform/crypto.h"
 #include "platform/db.h"
 #include "platform/log.h"
-#include "team/team.h"
+#include "platform/write.h"
+#include "team/signin.h"
 
 namespace dremo {
 
@@ -152,26 +153,26 @@ Result<CurrentUser> session_user_by_token(sql::Connection& conn, std::string_vie
   return user;
 }
 
-Result<void> audit_user_event(const ServerState& state, std::string_view actor, std::string_view device,
-                              std::string_view action, std::int64_t user_id, const std::optional<Json>& details) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-
+Result<void> record_user_event(sql::Connection& db, const Clock& clock, const UserEvent& event) {
   AuditEntry entry;
-  entry.at = state.clock->now().rfc3339();
-  entry.actor = std::string(actor);
-  entry.device = std::string(device);
-  entry.action = std::string(action);
+  entry.at = clock.now().rfc3339();
+  entry.actor = event.actor;
+  entry.device = event.device;
+  entry.action = event.action;
   entry.entity = "user";
-  entry.entity_id = std::to_string(user_id);
-  if (details) entry.after = dump_json(*details);
-  if (auto appended = append_audit(**c, std::move(entry)); !appended) {
+  entry.entity_id = std::to_string(event.user_id);
+  if (event.details) entry.after = dump_json(*event.details);
+  if (auto appended = append_audit(db, std::move(entry)); !appended) {
     return std::unexpected(from_db_error(appended.error()));
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return {};
+}
+
+boost::asio::awaitable<Result<void>> audit_user_event(const ServerState& state, const Request& request,
+                                                      const UserEvent& event) {
+  auto job = [&](WriteTx& tx) { return record_user_event(tx.db, *tx.state.clock, event); };
+  WriteOptions unguarded{.clock_guard = false};
+  co_return co_await in_write_step(state, request, job, unguarded);
 }
 
 }  // namespace dremo

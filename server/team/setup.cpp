@@ -3,6 +3,7 @@
 // and signs the manager in. GET tells whether that is still needed.
 #include "platform/audit.h"
 #include "platform/body.h"
+#include "platform/write.h"
 #include "team/signin.h"
 
 namespace dremo {
@@ -44,37 +45,35 @@ struct SetupDone {
 // Everything of the setup in one transaction. Another setup may have won
 // while this one was hashing: the account count inside the transaction is
 // what decides.
-Result<SetupDone> create_manager(const ServerState& state, const std::string& username,
+Result<SetupDone> create_manager(WriteTx& tx, const std::string& username,
                                  const std::string& display_name, const std::string& password_hash,
                                  const std::string& shop_name, const std::string& device) {
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
 
-  auto accounts = (*c)->one<std::int64_t>("SELECT count(*) FROM users");
+  auto accounts = db.one<std::int64_t>("SELECT count(*) FROM users");
   if (!accounts) return std::unexpected(from_sqlite_error(accounts.error()));
   if (*accounts > 0) return std::unexpected(ApiError::conflict("تم إعداد النظام مسبقًا"));
 
   std::string now = state.clock->now().rfc3339();
-  if (auto inserted = (*c)->execute(
+  if (auto inserted = db.execute(
           "INSERT INTO users (username, display_name, role, password_hash, created_at) VALUES (?1, ?2, 'admin', ?3, ?4)",
           username, display_name, password_hash, now);
       !inserted) {
     return std::unexpected(from_sqlite_error(inserted.error()));
   }
-  std::int64_t id = (*c)->last_insert_rowid();
+  std::int64_t id = db.last_insert_rowid();
 
-  auto people = (*c)->one<std::int64_t>("SELECT count(*) FROM people");
+  auto people = db.one<std::int64_t>("SELECT count(*) FROM people");
   if (!people) return std::unexpected(from_sqlite_error(people.error()));
   if (*people == 0) {
-    if (auto added = (*c)->execute("INSERT INTO people (name) VALUES (?1)", display_name); !added) {
+    if (auto added = db.execute("INSERT INTO people (name) VALUES (?1)", display_name); !added) {
       return std::unexpected(from_sqlite_error(added.error()));
     }
   }
 
   if (!shop_name.empty()) {
-    if (auto named = (*c)->execute(
+    if (auto named = db.execute(
             "INSERT INTO meta (key, value) VALUES ('shop_name', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
             shop_name);
         !named) {
@@ -89,28 +88,28 @@ Result<SetupDone> create_manager(const ServerState& state, const std::string& us
   manager.role = "admin";
   manager.device = device;
   manager.perms.assign(kAllPermissions.begin(), kAllPermissions.end());
-  if (auto audited = audit(**c, *state.clock, manager, "system.setup", "user", id, std::nullopt, user_json(manager));
+  if (auto audited = audit(db, *state.clock, manager, "system.setup", "user", id, std::nullopt, user_json(manager));
       !audited) {
     return std::unexpected(audited.error());
   }
 
-  auto token = create_session(**c, *state.clock, id, device);
+  auto token = create_session(db, *state.clock, id, device);
   if (!token) return std::unexpected(token.error());
-  auto code = new_recovery_code(**c);
+  auto code = new_recovery_code(db);
   if (!code) return std::unexpected(code.error());
 
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return SetupDone{std::move(*token), std::move(*code), std::move(manager)};
 }
 
 }  // namespace
 
-Response setup_status(const ServerState& state) {
-  auto c = conn(state);
-  if (!c) return into_response(c.error());
-  auto accounts = (*c)->one<std::int64_t>("SELECT count(*) FROM users");
-  if (!accounts) return into_response(from_sqlite_error(accounts.error()));
-  return json_response(Json{{"needs_setup", *accounts == 0}});
+boost::asio::awaitable<Response> setup_status(const ServerState& state, Request& request) {
+  auto job = [](sql::Connection& db) -> Result<Json> {
+    auto accounts = checked(db.one<std::int64_t>("SELECT count(*) FROM users"));
+    if (!accounts) return std::unexpected(accounts.error());
+    return Json{{"needs_setup", *accounts == 0}};
+  };
+  co_return co_await in_read(state, request, job);
 }
 
 boost::asio::awaitable<Response> first_run_setup(ServerState state, Request& request) {
@@ -131,7 +130,8 @@ boost::asio::awaitable<Response> first_run_setup(ServerState state, Request& req
   std::string device = device_name(body->device.value_or(""));
   std::string shop_name = trimmed(body->shop_name.value_or(""));
 
-  auto done = create_manager(state, *username, *display_name, *hash, shop_name, device);
+  auto job = [&](WriteTx& tx) { return create_manager(tx, *username, *display_name, *hash, shop_name, device); };
+  auto done = co_await in_write_step(state, request, job);
   if (!done) co_return into_response(done.error());
   co_return json_response(
       Json{{"token", done->token}, {"recovery_code", done->recovery_code}, {"user", user_json(done->manager)}});

@@ -98,12 +98,6 @@ Result<std::string> create_session(sql::Connection& conn, const Clock& clock, st
 // session's age.
 Result<CurrentUser> session_user_by_token(sql::Connection& conn, std::string_view token, std::string_view device);
 
-// Writes one security event (entity "user") in a transaction of its own on
-// a pooled connection, so it stays whatever the request does next.
-// REQUIRES: the calling request holds no open write transaction.
-Result<void> audit_user_event(const ServerState& state, std::string_view actor, std::string_view device,
-                              std::string_view action, std::int64_t user_id, const std::optional<Json>& details);
-
 // --- Roles -------------------------------------------------------------------
 
 // The permissions stored for the role, in the table's order; unknown keys

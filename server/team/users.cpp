@@ -8,6 +8,7 @@
 #include "platform/body.h"
 #include "platform/db.h"
 #include "platform/rows.h"
+#include "platform/write.h"
 #include "team/accounts.h"
 
 namespace dremo {
@@ -62,11 +63,10 @@ Result<std::string> parse_role(std::string_view caller_role, std::string_view wa
   return std::unexpected(ApiError::bad_request("الدور يجب أن يكون مدير أو مشرف أو موظف أو مشاهد"));
 }
 
-Response list_users(const ServerState& state, Request&, CurrentUser& user) {
-  if (!has_perm(user, Permission::UsersManage)) return into_response(ApiError::forbidden());
-  auto c = conn(state);
-  if (!c) return into_response(c.error());
-  return respond(query_json_rows(**c, kAllUsers));
+asio::awaitable<Response> list_users(const ServerState& state, Request& request, CurrentUser& user) {
+  if (!has_perm(user, Permission::UsersManage)) co_return into_response(ApiError::forbidden());
+  auto job = [](sql::Connection& db) { return query_json_rows(db, kAllUsers); };
+  co_return co_await in_read(state, request, job);
 }
 
 struct NewAccount {
@@ -77,26 +77,23 @@ struct NewAccount {
   bool active = true;
 };
 
-Result<Json> insert_account(const ServerState& state, const CurrentUser& user, const NewAccount& account) {
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
+Result<Json> insert_account(WriteTx& tx, const CurrentUser& user, const NewAccount& account) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
   std::string now = state.clock->now().rfc3339();
-  if (auto inserted = (*c)->execute(
+  if (auto inserted = db.execute(
           "INSERT INTO users (username, display_name, role, password_hash, active, created_at, must_change_password)\n"
           "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)",
           account.username, account.display_name, account.role, account.password_hash, account.active, now);
       !inserted) {
     return std::unexpected(from_sqlite_error(inserted.error()));
   }
-  std::int64_t id = (*c)->last_insert_rowid();
-  auto created = query_one_json(**c, kUserById, id);
+  std::int64_t id = db.last_insert_rowid();
+  auto created = query_one_json(db, kUserById, id);
   if (!created) return created;
-  if (auto logged = audit(**c, *state.clock, user, "user.create", "user", id, std::nullopt, *created); !logged) {
+  if (auto logged = audit(db, *state.clock, user, "user.create", "user", id, std::nullopt, *created); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return created;
 }
 
@@ -119,7 +116,9 @@ asio::awaitable<Response> create_user(ServerState state, Request& request, Curre
   auto hash = co_await hash_secret(request, std::move(password));
   if (!hash) co_return into_response(hash.error());
 
-  co_return respond(insert_account(state, user, {*username, *display_name, *role, *hash, body->active}));
+  NewAccount account{*username, *display_name, *role, *hash, body->active};
+  auto job = [&](WriteTx& tx) { return insert_account(tx, user, account); };
+  co_return co_await in_write(state, request, job);
 }
 
 struct AccountChange {
@@ -131,12 +130,9 @@ struct AccountChange {
   std::optional<std::string> password_hash;  // a reset
 };
 
-Result<Json> apply_change(const ServerState& state, const CurrentUser& user, const AccountChange& change) {
-  auto c = write_conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto txn = begin_immediate(*c);
-  if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-  sql::Connection& db = **c;
+Result<Json> apply_change(WriteTx& tx, const CurrentUser& user, const AccountChange& change) {
+  const ServerState& state = tx.state;
+  sql::Connection& db = tx.db;
 
   auto before = query_one_json(db, kUserById, change.id);
   if (!before) return before;
@@ -175,7 +171,6 @@ Result<Json> apply_change(const ServerState& state, const CurrentUser& user, con
   if (auto logged = audit(db, *state.clock, user, action, "user", change.id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
-  if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
   return after;
 }
 
@@ -204,14 +199,15 @@ asio::awaitable<Response> update_user(ServerState state, Request& request, Curre
     if (!hash) co_return into_response(hash.error());
     change.password_hash = std::move(*hash);
   }
-  co_return respond(apply_change(state, user, change));
+  auto job = [&](WriteTx& tx) { return apply_change(tx, user, change); };
+  co_return co_await in_write(state, request, job);
 }
 
 }  // namespace
 
 Routes user_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(plain_session_route("GET", "/api/users", state, list_users));
+  routes.push_back(session_route("GET", "/api/users", state, list_users));
   routes.push_back(session_route("POST", "/api/users", [state](Request& request, CurrentUser& user) {
     return create_user(state, request, user);
   }));
