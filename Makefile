@@ -5,7 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: setup build build-asan web run test bench clean
+.PHONY: setup build build-asan server web run test bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -28,8 +28,14 @@ $(WEB_DEPS): web/package-lock.json
 web: setup $(WEB_DEPS)
 	cd web && npm run build
 
-# The demo server with the web UI in front of it on one origin.
-run: build web
+# The server program alone: what `make run` starts.
+server: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target dremo-server
+
+# The demo server with the web UI in front of it on one origin; builds only
+# those two.
+run: server web
 	@bash scripts/run.sh ./$(BUILD)/server/app/dremo-server
 
 test: build build-asan $(WEB_DEPS)

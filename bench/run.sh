@@ -64,6 +64,13 @@ if [[ -x "$sales_bench" ]]; then
   "$sales_bench" "$server" "${BENCH_SECONDS:-5}"
 fi
 
+# Keyed audited writes over HTTP against raw SQLite; health under that load.
+write_bench="$root/$build/bench/write_bench"
+if [[ -x "$write_bench" ]]; then
+  echo
+  "$write_bench" "$server" "${BENCH_SECONDS:-5}"
+fi
+
 # The dashboard and the day close on a ten-year shop.
 cash_bench="$root/$build/bench/cash_bench"
 if [[ -x "$cash_bench" ]]; then

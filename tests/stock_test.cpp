@@ -197,9 +197,9 @@ TEST_F(StockRoutes, ClockLockStopsEveryWriteButNotTheLists) {
 
 // --- Item creation ---------------------------------------------------------
 
-using ItemCreate = StockFixture;
+using StockItemCreate = StockFixture;
 
-TEST_F(ItemCreate, AnswersTheStoredRowAndRecordsTheOpeningMove) {
+TEST_F(StockItemCreate, AnswersTheStoredRowAndRecordsTheOpeningMove) {
   auto reply = server.send("POST", "/api/items", employee,
                            Json{{"category", "box"}, {"name", "  علبة هدايا  "}, {"unit", "piece"}, {"quantity", 5},
                                 {"unit_cost", 2000}, {"ignored", true}});
@@ -222,7 +222,7 @@ TEST_F(ItemCreate, AnswersTheStoredRowAndRecordsTheOpeningMove) {
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), reply.json());
 }
 
-TEST_F(ItemCreate, ZeroStartingQuantityWritesNoMove) {
+TEST_F(StockItemCreate, ZeroStartingQuantityWritesNoMove) {
   auto reply = server.send("POST", "/api/items", employee,
                            Json{{"category", "perfume"}, {"name", "عود"}, {"unit", "ml"}, {"quantity", 0}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -231,7 +231,7 @@ TEST_F(ItemCreate, ZeroStartingQuantityWritesNoMove) {
   EXPECT_EQ(server.count("stock_moves"), 0);
 }
 
-TEST_F(ItemCreate, TrimmedNameIsUniqueWithinItsCategoryOnly) {
+TEST_F(StockItemCreate, TrimmedNameIsUniqueWithinItsCategoryOnly) {
   item("علبة", 1, 10, "box");
   auto again = server.send("POST", "/api/items", employee,
                            Json{{"category", "box"}, {"name", " علبة\t"}, {"unit", "piece"}, {"quantity", 2}});
@@ -242,7 +242,7 @@ TEST_F(ItemCreate, TrimmedNameIsUniqueWithinItsCategoryOnly) {
   item("علبة", 1, 10, "other");
 }
 
-TEST_F(ItemCreate, RefusesInTheOrderOfItsChecksAndWritesNothing) {
+TEST_F(StockItemCreate, RefusesInTheOrderOfItsChecksAndWritesNothing) {
   struct Case {
     std::string name;
     Json body;
@@ -289,9 +289,9 @@ TEST_F(ItemCreate, RefusesInTheOrderOfItsChecksAndWritesNothing) {
 
 // --- Item list -------------------------------------------------------------
 
-using ItemList = StockFixture;
+using StockItemList = StockFixture;
 
-TEST_F(ItemList, ActiveFirstThenCategoryAndNameWithStockValue) {
+TEST_F(StockItemList, ActiveFirstThenCategoryAndNameWithStockValue) {
   const std::int64_t hidden = item("أ قديم", 1, 1, "accessory");
   item("ب ساعة", 3, 1500, "watch", 9000);
   item("ب سلسلة", 2, 10, "accessory");
@@ -309,7 +309,7 @@ TEST_F(ItemList, ActiveFirstThenCategoryAndNameWithStockValue) {
   EXPECT_EQ(list[3]["active"], 0);
 }
 
-TEST_F(ItemList, FiltersByCategoryExactlyAndByNameText) {
+TEST_F(StockItemList, FiltersByCategoryExactlyAndByNameText) {
   item("Strap Black", 1, 1, "watch");
   item("strap brown", 1, 1, "accessory");
   item("عطر ورد", 1, 1, "perfume");
@@ -327,7 +327,7 @@ TEST_F(ItemList, FiltersByCategoryExactlyAndByNameText) {
   EXPECT_EQ(names("?category=accessory&q=strap"), (std::vector<std::string>{"strap brown"}));
 }
 
-TEST_F(ItemList, SearchTextWithSqlOrWildcardsMatchesOnlyItself) {
+TEST_F(StockItemList, SearchTextWithSqlOrWildcardsMatchesOnlyItself) {
   item("عطر 100%", 1, 1, "perfume");
   item("Case_A", 1, 1);
   item("CaseXA", 1, 1);
@@ -348,7 +348,7 @@ TEST_F(ItemList, SearchTextWithSqlOrWildcardsMatchesOnlyItself) {
   EXPECT_EQ(server.count("items"), 4);
 }
 
-TEST_F(ItemList, ValueBeyondSixtyFourBitsComesBackAsAFloat) {
+TEST_F(StockItemList, ValueBeyondSixtyFourBitsComesBackAsAFloat) {
   item("بالجملة", 1'000'000'000'000, 1'000'000'000);
   auto row = server.send("GET", "/api/items", viewer).json()[0];
   EXPECT_TRUE(row["value"].is_number_float()) << row.dump();
@@ -356,7 +356,7 @@ TEST_F(ItemList, ValueBeyondSixtyFourBitsComesBackAsAFloat) {
   EXPECT_TRUE(row["quantity"].is_number_integer());
 }
 
-TEST_F(ItemList, RepeatedQueryFieldIsRefusedByTheReader) {
+TEST_F(StockItemList, RepeatedQueryFieldIsRefusedByTheReader) {
   auto reply = server.send("GET", "/api/items?q=a&q=b", viewer);
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "Failed to deserialize query string: duplicate field `q`");
@@ -365,9 +365,9 @@ TEST_F(ItemList, RepeatedQueryFieldIsRefusedByTheReader) {
 
 // --- Receiving -------------------------------------------------------------
 
-using ItemReceive = StockFixture;
+using StockItemReceive = StockFixture;
 
-TEST_F(ItemReceive, DeliveryMovesTheAverageAndRecordsItsOwnPrice) {
+TEST_F(StockItemReceive, DeliveryMovesTheAverageAndRecordsItsOwnPrice) {
   const std::int64_t it = item("شاحن", 10, 1000);
   server.clock().advance(1h);
   auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
@@ -392,7 +392,7 @@ TEST_F(ItemReceive, DeliveryMovesTheAverageAndRecordsItsOwnPrice) {
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), reply.json());
 }
 
-TEST_F(ItemReceive, EmptyStockTakesTheDeliveryCostAndNoteDefaultsEmpty) {
+TEST_F(StockItemReceive, EmptyStockTakesTheDeliveryCostAndNoteDefaultsEmpty) {
   const std::int64_t it = item("حزام", 3, 700);
   ASSERT_EQ(server.send("POST", fmt::format("/api/items/{}/adjust", it), admin, Json{{"delta", -3}, {"reason", "تالف"}})
                 .status,
@@ -410,7 +410,7 @@ TEST_F(ItemReceive, EmptyStockTakesTheDeliveryCostAndNoteDefaultsEmpty) {
   EXPECT_EQ(free.json()["unit_cost"], 617);  // (3702 + 3) / 6
 }
 
-TEST_F(ItemReceive, StockBeyondSixtyFourBitProductsStillAverages) {
+TEST_F(StockItemReceive, StockBeyondSixtyFourBitProductsStillAverages) {
   const std::int64_t it = item("خرز", 1'000'000'000'000, 1'000'000'000);
   auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
                            Json{{"quantity", 1'000'000'000'000}, {"unit_cost", 1'000'000'001}});
@@ -419,7 +419,7 @@ TEST_F(ItemReceive, StockBeyondSixtyFourBitProductsStillAverages) {
   EXPECT_EQ(reply.json()["unit_cost"], 1'000'000'001);
 }
 
-TEST_F(ItemReceive, RefusalsChangeNothing) {
+TEST_F(StockItemReceive, RefusalsChangeNothing) {
   const std::int64_t it = item("ميدالية", 4, 250);
   const std::int64_t full = item("رمل", kMax, 1);
   struct Case {
@@ -463,19 +463,27 @@ TEST_F(ItemReceive, RefusalsChangeNothing) {
   EXPECT_EQ(server.count("audit_log", "action = 'item.receive'"), 0);
 }
 
-TEST_F(ItemReceive, InactiveItemCanStillBeReceived) {
+TEST_F(StockItemReceive, InactiveItemCanStillBeReceived) {
   const std::int64_t it = item("قديم", 0, 0);
   server.exec("UPDATE items SET active = 0");
   auto reply = server.send("POST", fmt::format("/api/items/{}/receive", it), employee,
                            Json{{"quantity", 2}, {"unit_cost", 9}});
-  EXPECT_EQ(reply.status, 200) << reply.body;
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  // Received like any other item, and it stays switched off.
+  EXPECT_EQ(reply.json()["quantity"], 2);
+  EXPECT_EQ(reply.json()["unit_cost"], 9);
+  EXPECT_EQ(server.rows("SELECT quantity, unit_cost, active FROM items WHERE id = ?1", it),
+            Json::array({{{"quantity", 2}, {"unit_cost", 9}, {"active", 0}}}));
+  EXPECT_EQ(server.rows("SELECT kind, quantity, unit_cost FROM stock_moves WHERE item_id = ?1", it),
+            Json::array({{{"kind", "purchase"}, {"quantity", 2}, {"unit_cost", 9}}}));
+  EXPECT_EQ(server.count("audit_log", "action = 'item.receive'"), 1);
 }
 
 // --- Adjusting -------------------------------------------------------------
 
-using ItemAdjust = StockFixture;
+using StockItemAdjust = StockFixture;
 
-TEST_F(ItemAdjust, DeltaDownToZeroKeepsTheCostAndRecordsTheReason) {
+TEST_F(StockItemAdjust, DeltaDownToZeroKeepsTheCostAndRecordsTheReason) {
   const std::int64_t it = item("خاتم", 3, 4500);
   auto reply = server.send("POST", fmt::format("/api/items/{}/adjust", it), supervisor,
                            Json{{"delta", -3}, {"reason", "  مفقود بالجرد "}});
@@ -499,7 +507,7 @@ TEST_F(ItemAdjust, DeltaDownToZeroKeepsTheCostAndRecordsTheReason) {
   EXPECT_EQ(up.json()["unit_cost"], 4500);
 }
 
-TEST_F(ItemAdjust, RefusalsInOrderChangeNothing) {
+TEST_F(StockItemAdjust, RefusalsInOrderChangeNothing) {
   const std::int64_t it = item("قلادة", 3, 100);
   const std::string path = fmt::format("/api/items/{}/adjust", it);
   struct Case {
@@ -530,7 +538,7 @@ TEST_F(ItemAdjust, RefusalsInOrderChangeNothing) {
   EXPECT_EQ(server.count("audit_log", "action = 'item.adjust'"), 0);
 }
 
-TEST_F(ItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
+TEST_F(StockItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
   const std::int64_t it = item("بطارية", 10, 800);
   const std::string path = fmt::format("/api/items/{}/adjust", it);
   std::atomic<int> ok = 0, refused = 0, other = 0;
@@ -555,9 +563,9 @@ TEST_F(ItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
 
 // --- Item edit -------------------------------------------------------------
 
-using ItemEdit = StockFixture;
+using StockItemEdit = StockFixture;
 
-TEST_F(ItemEdit, VersionIsRaisedOnceAndAStaleOneChangesNothing) {
+TEST_F(StockItemEdit, VersionIsRaisedOnceAndAStaleOneChangesNothing) {
   const std::int64_t it = item("سوار", 6, 300);
   const std::string path = fmt::format("/api/items/{}", it);
   server.exec("UPDATE items SET version = 3");
@@ -581,7 +589,7 @@ TEST_F(ItemEdit, VersionIsRaisedOnceAndAStaleOneChangesNothing) {
             6);
 }
 
-TEST_F(ItemEdit, ChangesOnlyNamePriceAndActiveAndAuditsBothImages) {
+TEST_F(StockItemEdit, ChangesOnlyNamePriceAndActiveAndAuditsBothImages) {
   const std::int64_t it = item("محفظة", 5, 2500, "other", 4000);
   const std::string path = fmt::format("/api/items/{}", it);
   auto off = server.send("PUT", path, supervisor, Json{{"name", "محفظة"}, {"sale_price", 0}, {"active", false}});
@@ -603,7 +611,7 @@ TEST_F(ItemEdit, ChangesOnlyNamePriceAndActiveAndAuditsBothImages) {
   EXPECT_EQ(Json::parse(log[1]["after"].get<std::string>()), on.json());
 }
 
-TEST_F(ItemEdit, RefusalsChangeNothing) {
+TEST_F(StockItemEdit, RefusalsChangeNothing) {
   item("أ", 1, 1, "box");
   const std::int64_t it = item("ب", 1, 1, "box");
   const std::string path = fmt::format("/api/items/{}", it);
@@ -632,9 +640,9 @@ TEST_F(ItemEdit, RefusalsChangeNothing) {
 
 // --- Phone registration ----------------------------------------------------
 
-using PhoneRegister = StockFixture;
+using StockPhoneRegister = StockFixture;
 
-TEST_F(PhoneRegister, AnswersTheStoredRow) {
+TEST_F(StockPhoneRegister, AnswersTheStoredRow) {
   auto reply = server.send("POST", "/api/phones", employee,
                            Json{{"imei", "35-693803-564380-9"}, {"brand", " Samsung "}, {"model", " A54 "},
                                 {"specs", " 8/256 أسود "}, {"condition", "new"}, {"cost", 300000},
@@ -656,7 +664,7 @@ TEST_F(PhoneRegister, AnswersTheStoredRow) {
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), reply.json());
 }
 
-TEST_F(PhoneRegister, ImeiIsDigitsOnlyAfterDroppingBlanksAndHyphens) {
+TEST_F(StockPhoneRegister, ImeiIsDigitsOnlyAfterDroppingBlanksAndHyphens) {
   struct Case {
     std::string typed;
     std::optional<std::string> stored;  // none: refused
@@ -694,7 +702,7 @@ TEST_F(PhoneRegister, ImeiIsDigitsOnlyAfterDroppingBlanksAndHyphens) {
   EXPECT_EQ(server.count("phones"), 6);
 }
 
-TEST_F(PhoneRegister, OneImeiIsRegisteredOnceInAnySpelling) {
+TEST_F(StockPhoneRegister, OneImeiIsRegisteredOnceInAnySpelling) {
   phone("356938035643809");
   for (const std::string spelling :
        {"356938035643809", "35-693803-564380-9", "35 693803 564380 9", "35\t693803\t564380\t9",
@@ -710,7 +718,7 @@ TEST_F(PhoneRegister, OneImeiIsRegisteredOnceInAnySpelling) {
   EXPECT_EQ(server.count("audit_log"), 1);
 }
 
-TEST_F(PhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
+TEST_F(StockPhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
   const std::vector<std::string> spellings = {"490154203237518", "49-015420-323751-8", "49 015420 323751 8",
                                               "4901 5420 3237 518", "490154203237518 ", " 490154203237518",
                                               "49015420-3237518", "4901542032375-18", "49\t015420323751 8",
@@ -733,7 +741,7 @@ TEST_F(PhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
   EXPECT_EQ(server.count("audit_log", "action = 'phone.create'"), 1);
 }
 
-TEST_F(PhoneRegister, RefusesInTheOrderOfItsChecksAndWritesNothing) {
+TEST_F(StockPhoneRegister, RefusesInTheOrderOfItsChecksAndWritesNothing) {
   struct Case {
     std::string name;
     Json changes;
@@ -769,7 +777,7 @@ TEST_F(PhoneRegister, RefusesInTheOrderOfItsChecksAndWritesNothing) {
   EXPECT_EQ(server.count("audit_log"), 0);
 }
 
-TEST_F(PhoneRegister, UsedOpeningStockNeedsNoSellerAndZeroPricesPass) {
+TEST_F(StockPhoneRegister, UsedOpeningStockNeedsNoSellerAndZeroPricesPass) {
   auto opening = server.send("POST", "/api/phones", employee,
                              Json{{"imei", "356938035643809"}, {"brand", "Apple"}, {"model", "11"},
                                   {"condition", "used"}, {"cost", 0}, {"price_min", 0}, {"price_max", 0},
@@ -789,9 +797,9 @@ TEST_F(PhoneRegister, UsedOpeningStockNeedsNoSellerAndZeroPricesPass) {
 
 // --- Phone list ------------------------------------------------------------
 
-using PhoneList = StockFixture;
+using StockPhoneList = StockFixture;
 
-TEST_F(PhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
+TEST_F(StockPhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
   const std::int64_t old_one = phone("356938035643809", {{"brand", "Nokia"}});
   server.clock().advance(1min);
   const std::int64_t sold = phone("490154203237518", {{"brand", "Apple"}});
@@ -819,7 +827,7 @@ TEST_F(PhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
                              R"("seller_phone":"","specs":"","status":"in_stock"})"));
 }
 
-TEST_F(PhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {
+TEST_F(StockPhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {
   phone("356938035643809", {{"brand", "SAMSUNG"}, {"model", "Galaxy_S"}});
   phone("490154203237518", {{"brand", "Apple"}, {"model", "iPhone 100%"}});
   phone("353918051234567", {{"brand", "هواوي"}, {"model", "GalaxyXS"}});
@@ -848,9 +856,9 @@ TEST_F(PhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {
 
 // --- Phone edit ------------------------------------------------------------
 
-using PhoneEdit = StockFixture;
+using StockPhoneEdit = StockFixture;
 
-TEST_F(PhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
+TEST_F(StockPhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
   const std::int64_t id = phone("356938035643809", {{"specs", "128GB"}});
   const std::string path = fmt::format("/api/phones/{}", id);
   auto before = server.send("GET", "/api/phones", viewer).json()[0];
@@ -887,7 +895,7 @@ TEST_F(PhoneEdit, ChangesSpecsAndPricesUnderTheVersionCheck) {
   EXPECT_EQ(Json::parse(log[0]["after"].get<std::string>()), row);
 }
 
-TEST_F(PhoneEdit, RefusalsChangeNothing) {
+TEST_F(StockPhoneEdit, RefusalsChangeNothing) {
   const std::int64_t id = phone("356938035643809");
   server.exec("UPDATE phones SET status = 'sold'");
   const std::string path = fmt::format("/api/phones/{}", id);

@@ -35,10 +35,11 @@ Route layered(const ServerState& state, Route route) {
   if (route.needs_session()) {
     // The session check comes first, so a key is claimed and replayed only
     // for the user who sent it.
-    route.handler = [state, handler = std::move(route.session_handler)](
+    route.handler = [state, exempt = route.idempotency_exempt, handler = std::move(route.session_handler)](
                         Request& request) -> boost::asio::awaitable<Response> {
       auto user = co_await authenticate_request(request, state);
       if (!user) co_return into_response(user.error());
+      if (exempt) co_return co_await handler(request, *user);
       std::string scope = fmt::format("u{}:", user->id);
       // Named: a temporary held across a co_await is not safe with GCC 12.
       std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request, *user); };
@@ -47,6 +48,7 @@ Route layered(const ServerState& state, Route route) {
     route.session_handler = nullptr;
     return route;
   }
+  if (route.idempotency_exempt) return route;
   route.handler = [state, handler = std::move(route.handler)](Request& request) -> boost::asio::awaitable<Response> {
     std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request); };
     co_return co_await idempotency_middleware(state, request, "", next);

@@ -171,9 +171,4 @@ CoreResult<std::vector<YearMonth>> postpone_installments(std::span<const Install
                                                          std::span<const YearMonth> skipped,
                                                          std::uint32_t months);
 
-// True when some neighbouring pair of `pin`'s characters (bytes, compared
-// as unsigned codes) does not step down by exactly one; false when every
-// pair does (9876, 3210) and for fewer than two characters. Never fails.
-bool any_pair_not_descending(std::string_view pin) noexcept;
-
 }  // namespace dremo

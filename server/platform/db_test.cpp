@@ -106,10 +106,16 @@ TEST_F(DbTest, WaitingCheckoutGetsAConnectionReturnedDuringTheWait) {
   Db db = open_pool();
   std::vector<DbConn> held;
   for (int i = 0; i < 8; ++i) held.push_back(checkout(db));
-  auto waiter = std::async(std::launch::async, [&] { return db_checkout(db).has_value(); });
-  std::this_thread::sleep_for(50ms);
+  sqlite3* returned = held.back()->handle();
+  auto waiter = std::async(std::launch::async, [&] {
+    auto got = db_checkout(db);
+    return got ? got->get().handle() : nullptr;
+  });
+  // It waits: every connection is out and the pool opens no ninth one.
+  ASSERT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
   held.pop_back();
-  EXPECT_TRUE(waiter.get());
+  // And it gets the very connection given back.
+  EXPECT_EQ(waiter.get(), returned);
 }
 
 TEST_F(DbTest, EveryPooledConnectionHasForeignKeysBusyTimeoutAndFullSync) {

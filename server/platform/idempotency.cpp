@@ -1,7 +1,6 @@
 #include "platform/idempotency.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "platform/auth.h"
@@ -54,12 +53,6 @@ Response replay_of(const Stored& stored, std::string_view path) {
 
 }  // namespace
 
-bool idempotency_exempt(std::string_view method, std::string_view path) {
-  static constexpr std::array<std::string_view, 6> kExempt = {
-      "/api/setup", "/api/login", "/api/login/pin", "/api/recover", "/api/approvals", "/api/admin/recovery-code"};
-  return method == "POST" && std::ranges::find(kExempt, path) != kExempt.end();
-}
-
 bool valid_idempotency_key(std::string_view key) {
   return key.size() >= 8 && key.size() <= 100 && visible_ascii(key);
 }
@@ -78,7 +71,6 @@ Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view ke
 boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state, Request& request,
                                                         std::string_view scope,
                                                         const std::function<boost::asio::awaitable<Response>()>& next) {
-  if (idempotency_exempt(request.method, request.path)) co_return co_await next();
   auto header = request.header("idempotency-key");
   if (!header) co_return co_await next();
   if (request.method != "POST" || !valid_idempotency_key(*header)) {

@@ -22,9 +22,6 @@
 
 namespace dremo {
 
-// The six routes whose answers hold a secret: never stored, key ignored.
-bool idempotency_exempt(std::string_view method, std::string_view path);
-
 // 8 to 100 bytes, each a tab or in 0x20-0x7E.
 bool valid_idempotency_key(std::string_view key);
 
@@ -35,7 +32,8 @@ bool valid_idempotency_key(std::string_view key);
 Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view key, std::string_view path,
                                       const LocalTime& now, unsigned status, std::string_view body);
 
-// The layer around one route's handler. `scope` prefixes the stored key
+// The layer around one route's handler (routes registered without it, see
+// without_idempotency, never reach it). `scope` prefixes the stored key
 // ("u17:" on routes with a session, so an answer is replayed only to the
 // user who got it; empty elsewhere).
 boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state, Request& request,

@@ -26,9 +26,18 @@ struct Route {
   std::string pattern;  // "/api/debts/{id}/payments"
   Handler handler = nullptr;                  // routes without a session
   SessionHandler session_handler = nullptr;   // routes with one
+  // The idempotency layer leaves the route alone: its answer holds a
+  // secret, so it is never stored, and a key sent with it is ignored.
+  bool idempotency_exempt = false;
 
   bool needs_session() const { return static_cast<bool>(session_handler); }
 };
+
+// The route with the idempotency layer left out (see Route::idempotency_exempt).
+inline Route without_idempotency(Route route) {
+  route.idempotency_exempt = true;
+  return route;
+}
 
 inline Route open_route(std::string method, std::string pattern, Handler handler) {
   return Route{std::move(method), std::move(pattern), std::move(handler), nullptr};

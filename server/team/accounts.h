@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/body.h"
-#include "team/team.h"
+#include "team/signin.h"
 
 namespace dremo {
 

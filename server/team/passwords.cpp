@@ -10,7 +10,7 @@
 #include "platform/blocking.h"
 #include "platform/crypto.h"
 #include "platform/utf8.h"
-#include "team/team.h"
+#include "team/signin.h"
 
 namespace dremo {
 

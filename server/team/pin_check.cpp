@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
-#include "core/debt.h"
+#include "core/pin_rule.h"
 #include "platform/blocking.h"
 #include "platform/db.h"
 #include "platform/write.h"

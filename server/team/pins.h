@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "team/account_lock.h"
-#include "team/team.h"
+#include "team/signin.h"
 
 namespace dremo {
 

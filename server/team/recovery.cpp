@@ -249,10 +249,12 @@ asio::awaitable<Response> rotate(ServerState state, Request& request, CurrentUse
 
 Routes recovery_routes(const ServerState& state) {
   Routes routes;
-  routes.push_back(open_route("POST", "/api/recover", [state](Request& request) { return recover(state, request); }));
-  routes.push_back(session_route("POST", "/api/admin/recovery-code", [state](Request& request, CurrentUser& user) {
-    return rotate(state, request, user);
-  }));
+  // Both answers hold a secret: never stored under an idempotency key.
+  routes.push_back(without_idempotency(
+      open_route("POST", "/api/recover", [state](Request& request) { return recover(state, request); })));
+  routes.push_back(without_idempotency(
+      session_route("POST", "/api/admin/recovery-code",
+                    [state](Request& request, CurrentUser& user) { return rotate(state, request, user); })));
   return routes;
 }
 

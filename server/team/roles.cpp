@@ -2,7 +2,7 @@
 // of a role's list holds from the next request.
 #include <algorithm>
 
-#include "team/team.h"
+#include "team/signin.h"
 
 namespace dremo {
 

@@ -21,16 +21,22 @@ std::string device_name(std::string_view sent) {
 Routes team_routes(const ServerState& state) {
   Routes routes = {
       open_route("GET", "/api/setup", [state](Request& request) { return setup_status(state, request); }),
-      open_route("POST", "/api/setup", [state](Request& request) { return first_run_setup(state, request); }),
-      open_route("POST", "/api/login", [state](Request& request) { return password_login(state, request); }),
+      // The answers of these routes hold a token, a recovery code or an
+      // approval: never stored under a key.
+      without_idempotency(
+          open_route("POST", "/api/setup", [state](Request& request) { return first_run_setup(state, request); })),
+      without_idempotency(
+          open_route("POST", "/api/login", [state](Request& request) { return password_login(state, request); })),
       open_route("GET", "/api/login/names", [state](Request& request) { return pin_login_names(state, request); }),
-      open_route("POST", "/api/login/pin", [state](Request& request) { return pin_login(state, request); }),
+      without_idempotency(
+          open_route("POST", "/api/login/pin", [state](Request& request) { return pin_login(state, request); })),
       session_route("PUT", "/api/me/pin",
                     [state](Request& request, CurrentUser& user) { return set_own_pin(state, request, user); }),
       session_route("GET", "/api/approvers",
                     [state](Request& request, CurrentUser& user) { return list_approvers(state, request, user); }),
-      session_route("POST", "/api/approvals",
-                    [state](Request& request, CurrentUser& user) { return create_approval(state, request, user); }),
+      without_idempotency(session_route(
+          "POST", "/api/approvals",
+          [state](Request& request, CurrentUser& user) { return create_approval(state, request, user); })),
   };
   for (auto group : {own_account_routes, recovery_routes, role_routes, people_routes, user_routes}) {
     for (auto& r : group(state)) routes.push_back(std::move(r));

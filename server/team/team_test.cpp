@@ -18,7 +18,7 @@
 #include "platform/auth.h"
 #include "platform/crypto.h"
 #include "team/account_lock.h"
-#include "team/team.h"
+#include "team/signin.h"
 
 namespace dremo {
 namespace {
