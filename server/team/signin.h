@@ -21,11 +21,6 @@ namespace dremo {
 // gave up on it meanwhile.
 boost::asio::awaitable<Result<std::string>> hash_secret(const Request& request, std::string secret);
 
-// Whether the secret matches the stored PHC string, checked on the blocking
-// pool with the costs the string names. A text that is not a PHC string (the
-// empty text included) gives false; only a failed task is an error
-// (Internal "verify task: ...").
-boost::asio::awaitable<Result<bool>> verify_secret(const Request& request, std::string secret, std::string stored);
 
 // verify_secret against `stored`, or against dummy_password_hash() when
 // there is none, so a missing account or code costs the same work. The dummy

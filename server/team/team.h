@@ -1,6 +1,7 @@
 // Team and sign-in: what other parts of the program use of it. Its routes,
 // the session check, the sample staff names, the PIN computer rule, and the
-// password hash and session tokens demo data and tests make rows with.
+// password hash and its check, and the session tokens demo data and tests
+// make rows with.
 #pragma once
 
 #include <array>
@@ -49,6 +50,12 @@ bool loopback_peer(const boost::asio::ip::address& peer);
 // secret. Runs on the calling thread (about 15 ms); a hasher failure is
 // Internal "argon2: ...".
 Result<std::string> hash_password(std::string_view secret);
+
+// Whether the secret matches the stored PHC string, checked on the blocking
+// pool with the costs the string names. A text that is not a PHC string (the
+// empty text included) gives false; only a failed task is an error
+// (Internal "verify task: ...").
+boost::asio::awaitable<Result<bool>> verify_secret(const Request& request, std::string secret, std::string stored);
 
 // 32 random bytes as 64 lower-case hex characters.
 Result<std::string> new_token();
