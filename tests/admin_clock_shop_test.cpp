@@ -233,13 +233,18 @@ TEST_F(AdminShop, RefusalsChangeNothing) {
 
 TEST_F(AdminShop, FieldGivenTwiceIsRefusedAndChangesNothing) {
   ASSERT_EQ(server.send("PUT", "/api/shop", admin, Json{{"name", "الأول"}, {"phone", "1"}}).status, 200);
-  for (const std::string body : {R"({"name": "ب", "name": "ج"})", R"({"name": "ب", "phone": "2", "phone": "3"})"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"name": "ب", "name": "ج"})", "name"},
+      {R"({"name": "ب", "phone": "2", "phone": "3"})", "phone"},
+  };
+  for (const auto& [body, field] : cases) {
     SCOPED_TRACE(body);
     auto reply = server.call({.method = "PUT",
                               .path = "/api/shop",
                               .headers = {"content-type: application/json", "authorization: Bearer " + admin.token},
                               .body = body});
-    EXPECT_TRUE(reply.status == 400 || reply.status == 422) << reply.status;
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.body, "Failed to deserialize the JSON body into the target type: duplicate field `" + field + "`");
     EXPECT_NE(reply.header("content-type").value_or("").find("text/plain"), std::string::npos);
   }
   EXPECT_EQ(get("/api/shop", admin).json(), Json({{"name", "الأول"}, {"phone", "1"}}));

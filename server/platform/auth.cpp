@@ -59,13 +59,18 @@ Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::stri
 
 namespace {
 
-Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token) {
+// `touched` is set when a record of this use was handed to the writer.
+Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token,
+                                  bool& touched) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
   auto resolved = state.session_resolver->resolve_session(**c, token, now);
   if (!resolved) return std::unexpected(resolved.error());
-  if (resolved->write_back) state.db.writer->post(std::move(resolved->write_back));
+  if (resolved->write_back) {
+    state.db.writer->post(std::move(resolved->write_back));
+    touched = static_cast<bool>(resolved->user);
+  }
   if (!resolved->user) return std::unexpected(ApiError::unauthorized());
   CurrentUser user = std::move(*resolved->user);
 
@@ -91,8 +96,18 @@ Result<CurrentUser> check_session(const Request& request, const ServerState& sta
 boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state) {
   auto token = bearer_token(request);
   if (!token) co_return std::unexpected(ApiError::unauthorized());
-  auto work = [&] { return check_session(request, state, *token); };
-  co_return co_await run_blocking(request, work);
+  bool touched = false;
+  auto work = [&] { return check_session(request, state, *token, touched); };
+  auto user = co_await run_blocking(request, work);
+  if (touched) {
+    // The request goes on only once its use is stored: a next request read
+    // before the touch lands would judge the session by the old time and
+    // could end it as idle while it is in use. The writer runs jobs in
+    // order, so an empty job after the touch returns once it is written.
+    auto after_touch = [](sql::Connection&) { return true; };
+    co_await state.db.writer->run(request, after_touch);
+  }
+  co_return user;
 }
 
 }  // namespace dremo
