@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <future>
+#include <thread>
 
 #include "log_capture.h"
 #include "platform/body.h"
@@ -250,6 +251,11 @@ class RawClient {
     socket_.connect({asio::ip::make_address("127.0.0.1"), port});
   }
   void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  boost::system::error_code try_send(const std::string& bytes) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(bytes), ec);
+    return ec;
+  }
   // Everything the server sends until it closes (or `limit` bytes).
   std::string read_all() {
     std::string out;
@@ -285,6 +291,33 @@ TEST(HostileClients, GarbageAndOversizedHeadersAreRefusedAndOthersStillServed) {
     RawClient cut(server.port());
     cut.send("POST /test/echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: 100\r\n\r\n{\"a\":");
     cut.close();
+  }
+  EXPECT_EQ(server.get("/api/health").status, 200);
+}
+
+// The server answers a refused request before reading what follows it;
+// the client, still sending, must get that answer rather than a reset.
+TEST(HostileClients, ClientStillSendingARefusedRequestGetsItsAnswer) {
+  TestServer server(with_test_routes());
+  const std::string body(3 * kBodyLimit / 2, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status_line;
+  };
+  for (const Case& c : {Case{"declared length past the limit",
+                             "POST /test/echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body,
+                             "HTTP/1.1 413"},
+                        Case{"header past its limit", "GET /api/health HTTP/1.1\r\nx-filler: " + body + "\r\n\r\n",
+                             "HTTP/1.1 431"}}) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port());
+    EXPECT_FALSE(client.try_send(c.bytes));
+    // By now the server has answered and hung up; a reset would drop the
+    // answer waiting in this end's buffer.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(client.read_all().starts_with(c.status_line));
   }
   EXPECT_EQ(server.get("/api/health").status, 200);
 }

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -195,6 +196,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     beast::flat_buffer buffer;
     boost::system::error_code ec;
     tcp::endpoint peer = c->stream.socket().remote_endpoint(ec);
+    bool unread_input = false;  // a refused body the client may still be sending
     while (true) {
       if (stopping) break;
       c->idle = true;
@@ -217,6 +219,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         unsigned status = ec == http::error::header_limit ? 431 : 400;
         Response refusal = empty_response(status);
         co_await write(c->stream, refusal, false, false, ec);
+        unread_input = true;
         break;
       }
 
@@ -240,6 +243,7 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
       if (too_large) {
         request.body_problem = BodyProblem::TooLarge;
         keep_alive = false;
+        unread_input = true;
       } else if (!parser.is_done()) {
         if (auto expect = request.header("expect"); expect && beast::iequals(*expect, "100-continue")) {
           http::response<http::empty_body> go_on{http::status::continue_, header.version()};
@@ -253,7 +257,10 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
           request.body_problem_detail = ec.message();
         }
         // The rest of an unread body cannot be told from the next request.
-        if (ec) keep_alive = false;
+        if (ec) {
+          keep_alive = false;
+          unread_input = true;
+        }
         ec = {};
       }
       request.body = std::move(parser.get().body());
@@ -271,7 +278,28 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
       if (ec || !keep_alive) break;
     }
     c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (unread_input && !ec && !stopping) co_await discard_rest(*c);
     c->stream.close();
+  }
+
+  // Closing a socket with received bytes still unread makes the kernel
+  // reset the connection, and a client still sending its refused body
+  // then loses the answer already sent to it. So the rest of its input is
+  // read and dropped until it hangs up, for a few seconds and a few
+  // mebibytes at most; a stopping server cancels this like any idle wait.
+  static awaitable<void> discard_rest(Connection& c) {
+    constexpr std::size_t kMostDiscarded = 16 * kBodyLimit;
+    c.idle = true;
+    c.stream.expires_after(std::chrono::seconds(5));
+    std::array<char, 64 * 1024> sink;
+    std::size_t discarded = 0;
+    boost::system::error_code ec;
+    while (discarded < kMostDiscarded) {
+      std::size_t n = co_await c.stream.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+      discarded += n;
+    }
+    c.stream.expires_never();
   }
 
   static awaitable<void> write(beast::tcp_stream& stream, const Response& response, bool keep_alive, bool head_only,
