@@ -46,7 +46,7 @@ Figures http_writes(unsigned short port, const std::string& token, int clients, 
         ++n;
         const std::string body = fmt::format(R"({{"name":"{}-{}-{}"}})", tag, t, n);
         auto start = Steady::now();
-        auto res = till.send(http::verb::post, "/api/people", token, body, fmt::format("{}-{}-{}", tag, t, n));
+        auto res = till.send(http::verb::post, "/api/people", token, body, fmt::format("bench-{}-{}-{}", tag, t, n));
         if (res.result_int() != 200) {
           ++errors;
           continue;
