@@ -3,6 +3,8 @@
 // write transaction.
 //
 //   audit_bench [lines...]     default: 100000 1000000
+#include <utility>  // before Asio
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/schema.h"
+#include "bench_support.h"
 #include "platform/audit.h"
 #include "platform/db.h"
 
@@ -22,17 +25,13 @@ namespace {
 
 using namespace dremo;
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
+using bench::die;
+using bench::Steady;
 
 constexpr std::string_view kSchema = R"sql(
 PRAGMA journal_mode = WAL;
 CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER NOT NULL) STRICT;
 )sql";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "audit_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
 double seconds_since(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();

@@ -3,6 +3,8 @@
 // but today. Prints p50 and p99 of each route next to its limit.
 //
 //   cash_bench [rounds]     default: 100 reads of each GET, 10 closes
+#include <utility>  // before Asio
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_support.h"
 #include "debts/debts.h"
 #include "platform/audit.h"
 #include "test_server.h"
@@ -20,12 +23,9 @@ namespace {
 using namespace dremo;
 using namespace dremo::testing;
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "cash_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
+using bench::Steady;
+using bench::timed_ms;
 
 // Rows spread evenly over the ten years before the test clock's now, each
 // written in the shop's offset: local(n, i) is the time of row i of n.
@@ -144,29 +144,6 @@ void write_audit_log(sql::Connection& db, std::size_t total) {
   }
 }
 
-struct Figures {
-  double p50;
-  double p99;
-};
-
-Figures percentiles(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  return {at(0.50), at(0.99)};
-}
-
-void report(const std::string& label, const std::vector<double>& ms, double limit_ms) {
-  auto f = percentiles(ms);
-  std::printf("%-22s %5zu runs   p50 %8.1f ms   p99 %8.1f ms   limit %5.0f ms   p99/limit %5.2f\n", label.c_str(),
-              ms.size(), f.p50, f.p99, limit_ms, f.p99 / limit_ms);
-}
-
-double timed_ms(const std::function<void()>& call) {
-  auto start = Steady::now();
-  call();
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +181,7 @@ int main(int argc, char** argv) {
         if (reply.status != 200) die(path + ": " + std::to_string(reply.status) + " " + reply.body);
       }));
     }
-    report(label, ms, limit);
+    bench::print_against_limit(label, bench::figures(std::move(ms)), limit);
   }
 
   // The debts' share of the dashboard, on its own connection.
@@ -217,7 +194,7 @@ int main(int argc, char** argv) {
         if (!summary) die("debts_summary: " + summary.error().message());
       }));
     }
-    report("  of it debts_summary", ms, 50);
+    bench::print_against_limit("  of it debts_summary", bench::figures(std::move(ms)), 50);
   }
 
   // One close a day: the clock moves to the next evening between closes.
@@ -231,6 +208,6 @@ int main(int argc, char** argv) {
     server.clock().advance(24h);
     server.exec("UPDATE sessions SET created_at = ?1, last_seen = ?1", server.clock().now().rfc3339());
   }
-  report("POST /api/close", closes, 200);
+  bench::print_against_limit("POST /api/close", bench::figures(std::move(closes)), 200);
   return 0;
 }

@@ -1,28 +1,30 @@
 // The debt screens on a synthetic shop of 30,000 debts and 200,000
 // payments: GET /api/debts?limit=100 and GET /api/customers/{id} over real
 // HTTP on a loopback port, each request's time measured; prints p50 and p99
-// beside the 50 ms aim.
+// beside the 50 ms limit.
 //
 //   debts_bench [requests]     default: 200
-#include <algorithm>
+#include <utility>  // before Asio
+
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
 #include "test_server.h"
 
 namespace {
 
 using namespace dremo;
 using namespace dremo::testing;
-using Steady = std::chrono::steady_clock;
+using dremo::bench::Steady;
 
-constexpr double kAimMs = 50.0;
+constexpr double kLimitMs = 50.0;
 constexpr int kCustomers = 6'000;
 constexpr int kDebts = 30'000;
 constexpr int kPayments = 200'000;
@@ -65,21 +67,12 @@ ANALYZE;
                           fmt::arg("payments", kPayments), fmt::arg("user", user)));
 }
 
-double percentile(std::vector<double> ms, double p) {
-  std::sort(ms.begin(), ms.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1) + 0.5);
-  return ms[at];
-}
-
 void measure(TestServer& server, const TestServer::Account& who, const std::string& label, int requests,
              const std::function<std::string(int)>& path) {
   std::vector<double> ms;
   long status = 0;
   for (int i = -5; i < requests; ++i) {
-    const auto start = Steady::now();
-    auto reply = server.send("GET", path(i < 0 ? 0 : i), who);
-    const double took = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-    status = reply.status;
+    const double took = bench::timed_ms([&] { status = server.send("GET", path(i < 0 ? 0 : i), who).status; });
     if (status != 200) break;
     if (i >= 0) ms.push_back(took);
   }
@@ -87,10 +80,7 @@ void measure(TestServer& server, const TestServer::Account& who, const std::stri
     std::printf("%-36s not served here (status %ld)\n", label.c_str(), status);
     return;
   }
-  const double p50 = percentile(ms, 0.50);
-  const double p99 = percentile(ms, 0.99);
-  std::printf("%-36s p50 %7.2f ms   p99 %7.2f ms   aim p99 < %.0f ms   p99/aim %.2f\n", label.c_str(), p50, p99,
-              kAimMs, p99 / kAimMs);
+  bench::print_against_limit(label, bench::figures(std::move(ms)), kLimitMs);
 }
 
 }  // namespace
