@@ -31,7 +31,33 @@ Routes all_routes(const ServerState& state) {
   return routes;
 }
 
+namespace {
+
+// The peer check of a route of this computer only, right around its
+// handler: after the session check, the idempotency layer and the inputs
+// whose refusals come first.
+template <typename... Args>
+std::function<boost::asio::awaitable<Response>(Request&, Args&...)> peer_checked(
+    std::function<boost::asio::awaitable<Response>(Request&, Args&...)> handler, InputCheck inputs_first) {
+  return [handler = std::move(handler), inputs_first = std::move(inputs_first)](
+             Request& request, Args&... args) -> boost::asio::awaitable<Response> {
+    if (inputs_first) {
+      if (auto read = inputs_first(request); !read) co_return std::move(read.error());
+    }
+    // The socket's peer, never a header: a header can claim anything.
+    if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
+    co_return co_await handler(request, args...);
+  };
+}
+
+}  // namespace
+
 Route layered(const ServerState& state, Route route) {
+  if (route.loopback_only && route.needs_session()) {
+    route.session_handler = peer_checked(std::move(route.session_handler), std::move(route.inputs_first));
+  } else if (route.loopback_only) {
+    route.handler = peer_checked(std::move(route.handler), std::move(route.inputs_first));
+  }
   if (route.needs_session()) {
     // The session check comes first, so a key is claimed and replayed only
     // for the user who sent it.

@@ -1,5 +1,6 @@
 // The whole route table: every area's routes, each behind the session check
-// (where it needs a session) and the idempotency layer.
+// (where it needs a session), the idempotency layer and the peer check
+// (where the area serves the route to this computer only).
 #pragma once
 
 #include <memory>
@@ -13,8 +14,9 @@ namespace dremo {
 // Every area's routes, in the order the table is assembled.
 Routes all_routes(const ServerState& state);
 
-// Puts the session check and the idempotency layer in front of a route's
-// handler; the result is an open route the router can call.
+// Puts the session check, the idempotency layer and, on a loopback-only
+// route, the peer check in front of a route's handler; the result is an open
+// route the router can call.
 Route layered(const ServerState& state, Route route);
 
 // The router of the production table plus `extra` routes (tests add their

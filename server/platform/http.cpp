@@ -185,6 +185,12 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+bool loopback_peer(const boost::asio::ip::address& peer) {
+  if (peer.is_v4()) return peer.to_v4().to_bytes()[0] == 127;
+  // Only ::1 itself: mapped forms such as ::ffff:127.0.0.1 are refused.
+  return peer.is_v6() && peer.to_v6().is_loopback();
+}
+
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Response json_response(const Json& body, unsigned status) {

@@ -52,6 +52,12 @@ struct Request {
   std::optional<std::string_view> param(std::string_view name) const;
 };
 
+// Whether a connection's peer is this computer itself: IPv4 127.0.0.0/8 and
+// IPv6 ::1 exactly. Mapped forms (::ffff:127.0.0.1) and the unspecified
+// address of an unknown peer are not. Judged by the socket's address only:
+// a header can claim anything.
+bool loopback_peer(const boost::asio::ip::address& peer);
+
 struct Response {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;

@@ -50,16 +50,6 @@ bool all_ascii_digits(std::string_view text) {
   return std::ranges::all_of(text, [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-}  // namespace
-
-bool loopback_peer(const boost::asio::ip::address& peer) {
-  if (peer.is_v4()) return peer.to_v4().to_bytes()[0] == 127;
-  // Only ::1 itself: mapped forms such as ::ffff:127.0.0.1 are refused.
-  return peer.is_v6() && peer.to_v6().is_loopback();
-}
-
-namespace {
-
 Result<std::optional<PinUser>> read_pin_user(sql::Connection& db, const LocalTime& now, std::int64_t user_id) {
   auto found = db.optional_row<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
                                   std::optional<std::string>>(

@@ -48,6 +48,15 @@ Result<Json> open_pin_session(WriteTx& tx, std::int64_t user_id, const std::stri
 
 }  // namespace
 
+Input<PinLogin> read_pin_login(const Request& request) {
+  auto body = Body::read(request);
+  if (!body) return std::unexpected(std::move(body.error()));
+  FieldReader r(*body);
+  return r.done(PinLogin{r.integer("user_id"), r.text("pin"), r.opt_text("device")});
+}
+
+// Both routes are registered for this computer only; the handlers check the
+// peer again, so a registration that lost its flag still refuses.
 asio::awaitable<Response> pin_login_names(ServerState state, Request& request) {
   if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
   auto job = [](sql::Connection& db) {
@@ -60,33 +69,29 @@ asio::awaitable<Response> pin_login_names(ServerState state, Request& request) {
 }
 
 asio::awaitable<Response> pin_login(ServerState state, Request& request) {
-  auto body = Body::read(request);
-  if (!body) co_return body.error();
-  auto user_id = body->integer("user_id");
-  if (!user_id) co_return user_id.error();
-  auto pin = body->text("pin");
-  if (!pin) co_return pin.error();
-  auto device_field = body->opt_text("device");
-  if (!device_field) co_return device_field.error();
+  auto sent = read_pin_login(request);
+  if (!sent) co_return sent.error();
+  const std::int64_t user_id = sent->user_id;
+  const std::string& pin = sent->pin;
 
   // Judged by the socket's peer: a header can claim anything.
   if (!loopback_peer(request.peer_address)) co_return into_response(ApiError::forbidden());
-  std::string device = device_name(device_field->value_or(""));
+  std::string device = device_name(sent->device.value_or(""));
 
-  std::string key = pin_lock_key(*user_id);
+  std::string key = pin_lock_key(user_id);
   AccountLocks::Guard held = co_await pin_check_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
 
-  auto candidate = co_await pin_user(state, request, *user_id);
+  auto candidate = co_await pin_user(state, request, user_id);
   if (!candidate) co_return into_response(candidate.error());
   if (!*candidate) co_return into_response(ApiError::bad_request(std::string(kChooseName)));
 
   const std::string label = "الرقم السري";
-  auto checked = co_await check_pin(state, request, **candidate, *user_id, *pin, device, label, held);
+  auto checked = co_await check_pin(state, request, **candidate, user_id, pin, device, label, held);
   if (!checked) co_return into_response(checked.error());
 
   // Still under the lock: the reset must not wipe a wrong PIN counted meanwhile.
-  auto job = [&](WriteTx& tx) { return open_pin_session(tx, *user_id, device); };
+  auto job = [&](WriteTx& tx) { return open_pin_session(tx, user_id, device); };
   WriteOptions unguarded{.clock_guard = false};
   auto signed_in = co_await in_write(state, request, job, unguarded);
   held.release();

@@ -52,6 +52,14 @@ boost::asio::awaitable<Result<void>> check_pin(const ServerState& state, const R
 // sequential), or none for a PIN that may be set.
 std::optional<std::string_view> pin_refusal(std::string_view pin);
 
+// The body of POST /api/login/pin.
+struct PinLogin {
+  std::int64_t user_id = 0;
+  std::string pin;
+  std::optional<std::string> device;
+};
+Input<PinLogin> read_pin_login(const Request& request);
+
 // GET /api/login/names and POST /api/login/pin: loopback peers only.
 boost::asio::awaitable<Response> pin_login_names(ServerState state, Request& request);
 boost::asio::awaitable<Response> pin_login(ServerState state, Request& request);

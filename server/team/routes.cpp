@@ -27,9 +27,14 @@ Routes team_routes(const ServerState& state) {
           open_route("POST", "/api/setup", [state](Request& request) { return first_run_setup(state, request); })),
       without_idempotency(
           open_route("POST", "/api/login", [state](Request& request) { return password_login(state, request); })),
-      open_route("GET", "/api/login/names", [state](Request& request) { return pin_login_names(state, request); }),
-      without_idempotency(
-          open_route("POST", "/api/login/pin", [state](Request& request) { return pin_login(state, request); })),
+      // PINs sign in at this computer only; other computers use passwords.
+      // A refused peer's PIN is never looked at, but a body that does not
+      // fit is refused first.
+      loopback_only(open_route("GET", "/api/login/names",
+                               [state](Request& request) { return pin_login_names(state, request); })),
+      loopback_only(without_idempotency(open_route("POST", "/api/login/pin",
+                                                   [state](Request& request) { return pin_login(state, request); })),
+                    refusals_of(read_pin_login)),
       session_route("PUT", "/api/me/pin",
                     [state](Request& request, CurrentUser& user) { return set_own_pin(state, request, user); }),
       session_route("GET", "/api/approvers",

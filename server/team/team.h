@@ -1,7 +1,6 @@
 // Team and sign-in: what other parts of the program use of it. Its routes,
-// the session check, the sample staff names, the PIN computer rule, and the
-// password hash and its check, and the session tokens demo data and tests
-// make rows with.
+// the session check, the sample staff names, and the password hash and its
+// check, and the session tokens demo data and tests make rows with.
 #pragma once
 
 #include <array>
@@ -40,11 +39,6 @@ Routes team_routes(const ServerState& state);
 
 // The session check installed in ServerState::session_resolver.
 std::shared_ptr<const SessionResolver> make_session_resolver();
-
-// Whether a peer counts as the main computer itself, the only place PINs
-// sign in: IPv4 127.0.0.0/8 and IPv6 ::1 exactly. Mapped forms
-// (::ffff:127.0.0.1) and the unspecified address of an unknown peer do not.
-bool loopback_peer(const boost::asio::ip::address& peer);
 
 // Argon2id PHC string (m=19456, t=2, p=1, fresh 16-byte salt) of the
 // secret. Runs on the calling thread (about 15 ms); a hasher failure is
