@@ -21,7 +21,6 @@
 #include <fmt/format.h>
 
 #include <functional>
-#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -30,6 +29,7 @@
 #include "platform/crypto.h"
 #include "platform/permission.h"
 #include "platform/route.h"
+#include "parallel.h"
 #include "team/team.h"
 #include "test_server.h"
 
@@ -529,7 +529,6 @@ TEST_F(PinLockout, ParallelWrongPinsCountExactlyAsSequentialOnes) {
   auto zaid = staff("employee", "zaid", "زيد");
   auto boss = staff("admin", "boss", "المدير");
   auto clerk = staff("employee", "clerk", "كاتب", std::nullopt);
-  server.get("/api/setup");  // the client library is initialised before the threads start
 
   struct Attempt {
     std::string name;
@@ -545,14 +544,8 @@ TEST_F(PinLockout, ParallelWrongPinsCountExactlyAsSequentialOnes) {
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.name);
-    std::vector<std::future<HttpReply>> replies;
-    for (int i = 0; i < 9; ++i) replies.push_back(std::async(std::launch::async, route.wrong));
-    std::map<std::pair<long, std::string>, int> answers;
-    for (auto& r : replies) {
-      auto reply = r.get();
-      ++answers[{reply.status, reply.json()["error"]}];
-    }
-    std::map<std::pair<long, std::string>, int> sequential = {{{422, route.wrong_text}, 4}, {{429, route.blocked_text}, 5}};
+    auto answers = count_replies(in_parallel(9, [&](int) { return route.wrong(); }));
+    ReplyCounts sequential = {{{422, route.wrong_text}, 4}, {{429, route.blocked_text}, 5}};
     EXPECT_EQ(answers, sequential);
     EXPECT_EQ(failed_pins(route.target), 5);
     std::set<std::string> counts;
@@ -774,19 +767,10 @@ TEST_F(ApprovalToken, RequestWithoutAnAuditLineLeavesItOpen) {
 }
 
 TEST_F(ApprovalToken, ParallelRequestsWithOneTokenSucceedExactlyOnce) {
-  server.get("/api/setup");  // the client library is initialised before the threads start
   for (int round = 0; round < 3; ++round) {
     std::string token = approved();
-    std::vector<std::future<HttpReply>> replies;
-    for (int i = 0; i < 4; ++i) {
-      replies.push_back(std::async(std::launch::async, [&, token] { return void_debt(clerk, token); }));
-    }
-    std::map<std::pair<long, std::string>, int> answers;
-    for (auto& r : replies) {
-      auto reply = r.get();
-      ++answers[{reply.status, reply.status == 200 ? std::string() : reply.json()["error"].get<std::string>()}];
-    }
-    EXPECT_EQ(answers, (std::map<std::pair<long, std::string>, int>{{{200, ""}, 1}, {{422, kApprovalUsed}, 3}}));
+    auto answers = count_replies(in_parallel(4, [&](int) { return void_debt(clerk, token); }));
+    EXPECT_EQ(answers, (ReplyCounts{{{200, ""}, 1}, {{422, kApprovalUsed}, 3}}));
   }
   EXPECT_EQ(server.count("audit_log", "action = 'debt.void'"), 3);
 }

@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "parallel.h"
 #include "platform/crypto.h"
 #include "test_server.h"
 
@@ -339,29 +338,10 @@ TEST_F(SalesSingle, SameKeySavesOnce) {
 // orders them, exactly five win, and stock never goes below zero.
 TEST_F(SalesSingle, ParallelSalesOfTheLastUnits) {
   const std::int64_t cover = item("كفر", 5, 1000);
-  std::vector<std::thread> tills;
-  std::vector<long> statuses(20);
-  std::vector<std::string> errors(20);
-  for (int i = 0; i < 20; ++i) {
-    tills.emplace_back([&, i] {
-      auto reply = sell({{"item_id", cover}, {"unit_price", 1500}}, nullptr,
-                        {fmt::format("idempotency-key: parallel-{:04}", i)});
-      statuses[i] = reply.status;
-      if (reply.status != 200) errors[i] = error_of(reply);
-    });
-  }
-  for (auto& t : tills) t.join();
-  int ok = 0, refused = 0;
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_LT(statuses[i], 500) << errors[i];
-    if (statuses[i] == 200) ++ok;
-    if (statuses[i] == 422) {
-      ++refused;
-      EXPECT_EQ(errors[i], available("كفر", 0));
-    }
-  }
-  EXPECT_EQ(ok, 5);
-  EXPECT_EQ(refused, 15);
+  auto replies = in_parallel(20, [&](int i) {
+    return sell({{"item_id", cover}, {"unit_price", 1500}}, nullptr, {fmt::format("idempotency-key: parallel-{:04}", i)});
+  });
+  EXPECT_EQ(count_replies(replies), (ReplyCounts{{{200, ""}, 5}, {{422, available("كفر", 0)}, 15}}));
   EXPECT_EQ(quantity_of(cover), 0);
   EXPECT_EQ(server.count("sales"), 5);
   EXPECT_EQ(server.count("stock_moves", "kind = 'sale'"), 5);
@@ -715,16 +695,12 @@ TEST_F(SalesReturns, NeedsTheReturnPermissionOrOneApproval) {
   EXPECT_EQ(server.count("approvals", "used_at IS NULL"), 1);
 
   // Two returns sent at once with one approval: one is saved.
-  std::vector<long> statuses(2);
-  std::vector<std::thread> both;
-  for (int i = 0; i < 2; ++i) {
-    both.emplace_back([&, i] {
-      statuses[i] = give_back(sale, {{"quantity", 1}, {"reason", "r"}}, &employee, "returns",
-                              {"x-approval: " + token})
-                        .status;
-    });
+  std::vector<long> statuses;
+  for (const auto& reply : in_parallel(2, [&](int) {
+         return give_back(sale, {{"quantity", 1}, {"reason", "r"}}, &employee, "returns", {"x-approval: " + token});
+       })) {
+    statuses.push_back(reply.status);
   }
-  for (auto& t : both) t.join();
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses[0], 200);
   EXPECT_GE(statuses[1], 400);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <map>
 #include <fmt/format.h>
 
@@ -19,6 +18,7 @@
 #include "platform/audit.h"
 #include "platform/crypto.h"
 #include "platform/route.h"
+#include "parallel.h"
 #include "team/team.h"
 #include "test_server.h"
 
@@ -304,17 +304,11 @@ TEST_F(SetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
 }
 
 TEST_F(SetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
-  server_.get("/api/setup");  // the client library is initialised before the threads start
-  std::vector<std::future<HttpReply>> replies;
-  for (int i = 0; i < 4; ++i) {
-    replies.push_back(std::async(std::launch::async, [this, i] {
-      return post("/api/setup",
-                  {{"username", "manager" + std::to_string(i)}, {"display_name", "المدير"}, {"password", kManagerPassword}});
-    }));
-  }
-  std::map<long, int> statuses;
-  for (auto& r : replies) ++statuses[r.get().status];
-  EXPECT_EQ(statuses, (std::map<long, int>{{200, 1}, {409, 3}}));
+  auto replies = in_parallel(4, [this](int i) {
+    return post("/api/setup",
+                {{"username", "manager" + std::to_string(i)}, {"display_name", "المدير"}, {"password", kManagerPassword}});
+  });
+  EXPECT_EQ(count_statuses(replies), (std::map<long, int>{{200, 1}, {409, 3}}));
   EXPECT_EQ(server_.count("users"), 1);
   EXPECT_EQ(server_.count("sessions"), 1);
   EXPECT_EQ(server_.count("audit_log"), 1);
@@ -427,19 +421,10 @@ TEST_F(Login, BodyWithoutPasswordIsRefusedByTheReader) {
 
 TEST_F(Login, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
   std::int64_t id = add_staff("sara");
-  server_.get("/api/setup");  // the client library is initialised before the threads start
-  std::vector<std::future<HttpReply>> replies;
-  for (int i = 0; i < 20; ++i) {
-    replies.push_back(std::async(std::launch::async, [this] { return login("SARA", "wrong-password"); }));
-  }
-  std::map<std::pair<long, std::string>, int> answers;
-  for (auto& r : replies) {
-    auto reply = r.get();
-    ++answers[{reply.status, reply.json()["error"]}];
-  }
+  auto answers = count_replies(in_parallel(20, [this](int) { return login("SARA", "wrong-password"); }));
   // Exactly what twenty attempts one after another get (the test clock
   // stands still, so a lock just set has 900 s, "16 minutes", left).
-  std::map<std::pair<long, std::string>, int> sequential = {
+  ReplyCounts sequential = {
       {{422, attempts_left(4)}, 1}, {{422, attempts_left(3)}, 1}, {{422, attempts_left(2)}, 1},
       {{422, attempts_left(1)}, 1}, {{429, kLockedNow}, 1},       {{429, still_locked(16)}, 15}};
   EXPECT_EQ(answers, sequential);

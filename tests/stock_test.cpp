@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "parallel.h"
 #include "stock/stock.h"
 #include "test_server.h"
 
@@ -541,20 +540,10 @@ TEST_F(StockItemAdjust, RefusalsInOrderChangeNothing) {
 TEST_F(StockItemAdjust, ParallelAdjustmentsNeverTakeStockBelowZero) {
   const std::int64_t it = item("بطارية", 10, 800);
   const std::string path = fmt::format("/api/items/{}/adjust", it);
-  std::atomic<int> ok = 0, refused = 0, other = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 20; ++i) {
-    threads.emplace_back([&] {
-      auto reply = server.send("POST", path, supervisor, Json{{"delta", -1}, {"reason", "بيع خارج النظام"}});
-      if (reply.status == 200) ++ok;
-      else if (reply.status == 422 && error_of(reply) == kBelowZero) ++refused;
-      else ++other;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, 10);
-  EXPECT_EQ(refused, 10);
-  EXPECT_EQ(other, 0);
+  auto replies = in_parallel(20, [&](int) {
+    return server.send("POST", path, supervisor, Json{{"delta", -1}, {"reason", "بيع خارج النظام"}});
+  });
+  EXPECT_EQ(count_replies(replies), (ReplyCounts{{{200, ""}, 10}, {{422, kBelowZero}, 10}}));
   EXPECT_EQ(server.rows("SELECT quantity FROM items")[0]["quantity"], 0);
   EXPECT_EQ(server.rows("SELECT sum(quantity) AS s, count(*) AS n FROM stock_moves WHERE kind = 'adjust'")[0],
             Json::parse(R"({"s":-10,"n":10})"));
@@ -723,20 +712,10 @@ TEST_F(StockPhoneRegister, ParallelRegistrationsOfOneImeiStoreOnePhone) {
                                               "4901 5420 3237 518", "490154203237518 ", " 490154203237518",
                                               "49015420-3237518", "4901542032375-18", "49\t015420323751 8",
                                               "490-154-203-237-518"};
-  std::atomic<int> ok = 0, taken = 0, other = 0;
-  std::vector<std::thread> threads;
-  for (const auto& s : spellings) {
-    threads.emplace_back([&, s] {
-      auto reply = server.send("POST", "/api/phones", employee, phone_body(s));
-      if (reply.status == 200) ++ok;
-      else if (reply.status == 409 && error_of(reply) == kImeiTaken) ++taken;
-      else ++other;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, 1);
-  EXPECT_EQ(taken, 9);
-  EXPECT_EQ(other, 0);
+  auto replies = in_parallel(static_cast<int>(spellings.size()), [&](int i) {
+    return server.send("POST", "/api/phones", employee, phone_body(spellings[static_cast<std::size_t>(i)]));
+  });
+  EXPECT_EQ(count_replies(replies), (ReplyCounts{{{200, ""}, 1}, {{409, kImeiTaken}, 9}}));
   EXPECT_EQ(server.count("phones"), 1);
   EXPECT_EQ(server.count("audit_log", "action = 'phone.create'"), 1);
 }

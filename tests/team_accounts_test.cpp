@@ -8,13 +8,13 @@
 #include <chrono>
 #include <date/date.h>
 #include <fmt/format.h>
-#include <future>
 #include <map>
 #include <regex>
 
 #include "app/demo.h"
 #include "log_capture.h"
 #include "platform/crypto.h"
+#include "parallel.h"
 #include "team/team.h"
 #include "test_server.h"
 
@@ -1284,20 +1284,12 @@ TEST_F(Recovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
 }
 
 TEST_F(Recovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
-  server_.get("/api/setup");  // the client library is initialised before the threads start
   constexpr int kTries = 3;
   auto started = std::chrono::steady_clock::now();
-  std::vector<std::future<Timed>> replies;
-  for (int i = 0; i < kTries; ++i) {
-    replies.push_back(std::async(std::launch::async, [this, i] {
-      return recover(i % 2 == 0 ? "manager" : "MANAGER", "AAAAA-AAAAA-AAAAA-AAAA" + std::to_string(2 + i));
-    }));
-  }
-  for (auto& r : replies) {
-    auto done = r.get();
-    EXPECT_EQ(done.reply.status, 422);
-    EXPECT_EQ(done.reply.json()["error"], kRecoveryRefused);
-  }
+  auto replies = in_parallel(kTries, [this](int i) {
+    return recover(i % 2 == 0 ? "manager" : "MANAGER", "AAAAA-AAAAA-AAAAA-AAAA" + std::to_string(2 + i)).reply;
+  });
+  EXPECT_EQ(count_replies(replies), (ReplyCounts{{{422, kRecoveryRefused}, kTries}}));
   // Each failure holds the code's turn through its wait, so three parallel
   // tries cost what three sequential ones do (a lower bound only).
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(kTries));
@@ -1305,14 +1297,8 @@ TEST_F(Recovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
 }
 
 TEST_F(Recovery, ParallelUsesOfOneCodeRecoverOnlyOnce) {
-  server_.get("/api/setup");
-  std::vector<std::future<Timed>> replies;
-  for (int i = 0; i < 3; ++i) {
-    replies.push_back(std::async(std::launch::async, [this] { return recover("manager", manager_.recovery_code); }));
-  }
-  std::map<long, int> statuses;
-  for (auto& r : replies) ++statuses[r.get().reply.status];
-  EXPECT_EQ(statuses, (std::map<long, int>{{200, 1}, {422, 2}}));
+  auto replies = in_parallel(3, [this](int) { return recover("manager", manager_.recovery_code).reply; });
+  EXPECT_EQ(count_statuses(replies), (std::map<long, int>{{200, 1}, {422, 2}}));
   EXPECT_EQ(audit_lines("user.recover"), 1);
   EXPECT_EQ(sessions_of(manager_.id), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <stdexcept>
 
 namespace dremo::testing {
@@ -42,7 +43,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out
 
 }  // namespace
 
+void init_http_client() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init");
+  });
+}
+
 HttpReply http(std::uint16_t port, const HttpCall& call) {
+  init_http_client();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl_easy_init");
   HttpReply reply;

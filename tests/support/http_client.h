@@ -27,6 +27,10 @@ struct HttpCall {
   bool decode_gzip = false;  // let curl offer and undo gzip
 };
 
+// Initialises the client library once per process; every request does it
+// first, and whoever starts threads that send requests may do it before.
+void init_http_client();
+
 // Sends one request on a new connection; throws on a transport failure.
 HttpReply http(std::uint16_t port, const HttpCall& call);
 
