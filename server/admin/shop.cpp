@@ -6,6 +6,7 @@
 #include "platform/body.h"
 #include "platform/db.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo::admin {
@@ -51,7 +52,7 @@ awaitable<Response> update_shop(const ServerState& state, Request& request, Curr
   // `phone` may be left out, but a null phone does not fit the record.
   auto shop = r.done(ShopBody{
       .name = r.text("name"),
-      .phone = body->json().contains("phone") ? r.text("phone") : std::string{},
+      .phone = r.text_or("phone", ""),
   });
   if (!shop) co_return std::move(shop.error());
 

@@ -11,6 +11,7 @@
 #include "platform/audit.h"
 #include "platform/body.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo::cash {
@@ -152,7 +153,7 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   if (__builtin_sub_overflow(body.counted, *expected, &difference)) {
     return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
   }
-  const std::string note = trimmed(body.note);
+  const std::string note = trim_space(body.note);
   if (difference != 0 && note.empty()) {
     return std::unexpected(ApiError::bad_request(fmt::format("يوجد فرق {} د.ع؛ اكتب ملاحظة توضح السبب", difference)));
   }

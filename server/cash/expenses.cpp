@@ -9,6 +9,7 @@
 #include "platform/body.h"
 #include "platform/db.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo::cash {
@@ -107,11 +108,6 @@ Result<Json> record_withdrawal(WriteTx& tx, const CurrentUser& user, const Withd
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-  auto kept = required_text(text, "");
-  return kept ? std::move(*kept) : std::string{};
-}
-
 // POST /api/expenses: one running cost of the shop, paid from the drawer.
 awaitable<Response> create_expense(const ServerState& state, Request& request, CurrentUser& user) {
   auto body = Body::read(request);
@@ -128,7 +124,7 @@ awaitable<Response> create_expense(const ServerState& state, Request& request, C
   auto category = required_text(expense->category, "نوع المصروف");
   if (!category) co_return into_response(category.error());
   expense->category = std::move(*category);
-  expense->note = trimmed(expense->note);
+  expense->note = trim_space(expense->note);
   if (expense->category == kOtherCategory && expense->note.empty()) co_return refuse(kOtherNeedsNote);
 
   auto job = [&](WriteTx& tx) { return record_expense(tx, user, *expense); };
@@ -148,7 +144,7 @@ awaitable<Response> create_withdrawal(const ServerState& state, Request& request
   if (!withdrawal) co_return std::move(withdrawal.error());
 
   if (withdrawal->amount < 1) co_return refuse(kAmountNotPositive);
-  withdrawal->note = trimmed(withdrawal->note);
+  withdrawal->note = trim_space(withdrawal->note);
 
   auto job = [&](WriteTx& tx) { return record_withdrawal(tx, user, *withdrawal); };
   co_return co_await in_write(state, request, job);

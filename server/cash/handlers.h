@@ -26,8 +26,4 @@ awaitable<Response> list_closes(const ServerState& state, Request& request, Curr
 
 awaitable<Response> dashboard(const ServerState& state, Request& request, CurrentUser& user);
 
-// A typed text trimmed of white space at both ends (empty when it is all
-// white space).
-std::string trimmed(std::string_view text);
-
 }  // namespace dremo::cash

@@ -5,6 +5,7 @@
 #include "platform/audit.h"
 #include "platform/db.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo {
@@ -15,17 +16,12 @@ using boost::asio::awaitable;
 
 constexpr std::string_view kNameLabel = "اسم العميل";
 
-// Optional texts of a customer: absent is empty, null does not fit.
-std::string text_or_empty(FieldReader& r, const Body& body, std::string_view key) {
-  return body.json().contains(key) ? r.text(key) : std::string{};
-}
-
 Result<Json> search(sql::Connection& db, const std::string& q) {
   return query_json(db,
                     "SELECT c.id, c.name, c.phone, c.notes, "
                     "(SELECT count(*) FROM debts d WHERE d.customer_id = c.id AND d.cancelled = 0) AS debts "
                     "FROM customers c WHERE c.name LIKE ?1 OR c.phone LIKE ?1 ORDER BY c.name LIMIT 200",
-                    "%" + trim_text(q) + "%");
+                    "%" + trim_space(q) + "%");
 }
 
 // GET /api/customers: at most 200 customers whose name or phone holds `q`.
@@ -76,7 +72,7 @@ awaitable<Response> update_customer(const ServerState& state, Request& request, 
       return std::unexpected(bumped.error());
     }
     auto changed = checked(tx.db.execute("UPDATE customers SET name = ?1, phone = ?2, notes = ?3 WHERE id = ?4", *name,
-                                         trim_text(customer->phone), trim_text(customer->notes), *id));
+                                         trim_space(customer->phone), trim_space(customer->notes), *id));
     if (!changed) return std::unexpected(changed.error());
     auto after = query_one_json(tx.db, kCustomerRow, *id);
     if (!after) return after;
@@ -91,18 +87,12 @@ awaitable<Response> update_customer(const ServerState& state, Request& request, 
 
 }  // namespace
 
-std::string trim_text(std::string_view text) {
-  // required_text refuses only what trims to nothing.
-  auto kept = required_text(text, "");
-  return kept ? std::move(*kept) : std::string{};
-}
-
 Input<CustomerBody> read_customer_body(const Body& body) {
   FieldReader r(body);
   return r.done(CustomerBody{
       .name = r.text("name"),
-      .phone = text_or_empty(r, body, "phone"),
-      .notes = text_or_empty(r, body, "notes"),
+      .phone = r.text_or("phone", ""),
+      .notes = r.text_or("notes", ""),
       .version = r.opt_integer("version"),
   });
 }
@@ -124,7 +114,7 @@ Result<std::int64_t> insert_customer(sql::Connection& conn, const Clock& clock, 
   auto name = required_text(customer.name, kNameLabel);
   if (!name) return std::unexpected(name.error());
   auto inserted = checked(conn.execute("INSERT INTO customers (name, phone, notes, created_at) VALUES (?1, ?2, ?3, ?4)",
-                                       *name, trim_text(customer.phone), trim_text(customer.notes),
+                                       *name, trim_space(customer.phone), trim_space(customer.notes),
                                        clock.now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   return conn.last_insert_rowid();

@@ -38,10 +38,6 @@ Input<CustomerBody> read_customer_body(const Body& body);
 // The optional customer record under `key` of `body` (absent or null: none).
 Input<std::optional<CustomerBody>> read_customer_field(const Body& body, std::string_view key);
 
-// The text without Unicode white space at either end: how texts that users
-// type are stored.
-std::string trim_text(std::string_view text);
-
 // The full customer row; audit entries and answers carry it.
 inline constexpr std::string_view kCustomerRow =
     "SELECT id, name, phone, notes, created_at, version FROM customers WHERE id = ?1";

@@ -7,6 +7,7 @@
 #include "debts/changes.h"
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo {
@@ -27,7 +28,7 @@ Result<std::int64_t> write_adjustment(sql::Connection& conn, const Clock& clock,
   auto inserted = checked(conn.execute(
       "INSERT INTO debt_adjustments (debt_id, kind, amount, description, reason, sale_id, return_id, created_by, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      debt_id, kind, amount, trim_text(description), trim_text(reason), sale_id, return_id, user.id,
+      debt_id, kind, amount, trim_space(description), trim_space(reason), sale_id, return_id, user.id,
       clock.now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();

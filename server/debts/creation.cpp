@@ -4,6 +4,7 @@
 #include "debts/internal.h"
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo {
@@ -13,7 +14,7 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
                                  std::int64_t paid_before) {
   auto kind = required_text(spec.kind, "نوع الحاجة");
   if (!kind) return std::unexpected(kind.error());
-  const std::string description = trim_text(spec.description);
+  const std::string description = trim_space(spec.description);
   if (*kind == "أخرى" && description.empty()) {
     return std::unexpected(bad_request("اكتب نوع الحاجة عند اختيار \"أخرى\""));
   }
@@ -50,7 +51,7 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
       terms ? std::optional<std::int64_t>(terms->due_day) : std::nullopt,
       terms ? std::optional<std::int64_t>(terms->first_year) : std::nullopt,
       terms ? std::optional<std::int64_t>(terms->first_month) : std::nullopt, due_date, spec.giver_id, opening,
-      trim_text(spec.notes), user.id, at));
+      trim_space(spec.notes), user.id, at));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();
 
@@ -77,21 +78,19 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
 
 Input<DebtSpec> read_debt_spec(const Body& body) {
   DebtSpec spec;
-  using debts::integer_or;
-  using debts::text_or;
-  auto kind = text_or(body, "kind");
+  auto kind = body.text_or("kind", "");
   if (!kind) return std::unexpected(std::move(kind.error()));
   spec.kind = std::move(*kind);
-  auto description = text_or(body, "description");
+  auto description = body.text_or("description", "");
   if (!description) return std::unexpected(std::move(description.error()));
   spec.description = std::move(*description);
-  auto down = integer_or(body, "down_payment", 0);
+  auto down = body.integer_or("down_payment", 0);
   if (!down) return std::unexpected(std::move(down.error()));
   spec.down_payment = *down;
   auto giver = body.opt_integer("giver_id");
   if (!giver) return std::unexpected(std::move(giver.error()));
   spec.giver_id = *giver;
-  auto notes = text_or(body, "notes");
+  auto notes = body.text_or("notes", "");
   if (!notes) return std::unexpected(std::move(notes.error()));
   spec.notes = std::move(*notes);
   auto terms = read_terms(body);
@@ -124,10 +123,10 @@ Input<NewDebt> read_new_debt(const Body& body) {
   auto total = body.integer("total");
   if (!total) return std::unexpected(std::move(total.error()));
   d.total = *total;
-  auto opening = boolean_or(body, "opening", false);
+  auto opening = body.boolean_or("opening", false);
   if (!opening) return std::unexpected(std::move(opening.error()));
   d.opening = *opening;
-  auto paid_before = integer_or(body, "paid_before", 0);
+  auto paid_before = body.integer_or("paid_before", 0);
   if (!paid_before) return std::unexpected(std::move(paid_before.error()));
   d.paid_before = *paid_before;
   auto spec = read_debt_spec(body);

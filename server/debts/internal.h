@@ -19,12 +19,6 @@ inline constexpr std::string_view kCreditInsert =
     "INSERT INTO customer_credits (customer_id, amount, payment_id, note, created_by, created_at)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
-// A field that may be left out (giving `fallback`) but is refused as null
-// or of another type.
-Input<std::string> text_or(const Body& body, std::string_view key, std::string fallback = {});
-Input<std::int64_t> integer_or(const Body& body, std::string_view key, std::int64_t fallback);
-Input<bool> boolean_or(const Body& body, std::string_view key, bool fallback);
-
 // The reason of a void or cancel: the body's required `reason`, then `perm`
 // (refused, or asking for a manager's approval), then the reason trimmed and
 // required ("سبب الإلغاء مطلوب"). Fails with the answer to give.

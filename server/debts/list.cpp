@@ -3,6 +3,7 @@
 
 #include "debts/debts.h"
 #include "debts/internal.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 
 namespace dremo::debts {
@@ -17,7 +18,7 @@ struct DebtListQuery {
 
 Result<Json> list(sql::Connection& db, Date today, const DebtListQuery& query) {
   const bool open_only = !query.status || *query.status == "open";
-  const std::string q = trim_text(query.q);
+  const std::string q = trim_space(query.q);
   // Every searched column is NOT NULL, so an empty search matches all rows.
   std::string where = open_only ? "d.cancelled = 0" : "1";
   if (!q.empty()) where += " AND (c.name LIKE ?1 OR c.phone LIKE ?1 OR d.kind LIKE ?1 OR d.description LIKE ?1)";

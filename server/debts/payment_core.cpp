@@ -7,6 +7,7 @@
 #include "debts/debts.h"
 #include "debts/internal.h"
 #include "platform/audit.h"
+#include "platform/utf8.h"
 
 namespace dremo {
 
@@ -55,7 +56,7 @@ Result<std::int64_t> insert_payment(sql::Connection& conn, const Clock& clock, c
   auto inserted = checked(conn.execute(
       "INSERT INTO payments (debt_id, amount, received_by, note, kind, source, receipt_no, created_by, created_at)\n"
       "         VALUES (?1, ?2, ?3, ?4, 'payment', ?5, ?6, ?7, ?8)",
-      payment.debt_id, payment.amount, payment.received_by, trim_text(payment.note),
+      payment.debt_id, payment.amount, payment.received_by, trim_space(payment.note),
       payment.from_credit ? "credit" : "cash", payment.receipt_no, user.id, at));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();

@@ -54,7 +54,7 @@ Input<PaymentBody> read_payment(const Body& body, bool account) {
   auto received = body.opt_integer("received_by");
   if (!received) return std::unexpected(std::move(received.error()));
   p.received_by = *received;
-  auto note = text_or(body, "note");
+  auto note = body.text_or("note", "");
   if (!note) return std::unexpected(std::move(note.error()));
   p.note = std::move(*note);
   return p;

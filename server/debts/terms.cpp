@@ -29,21 +29,6 @@ Input<std::optional<T>> opt_ranged(const Body& body, std::string_view key, std::
 
 namespace debts {
 
-Input<std::string> text_or(const Body& body, std::string_view key, std::string fallback) {
-  if (!body.json().contains(key)) return fallback;
-  return body.text(key);
-}
-
-Input<std::int64_t> integer_or(const Body& body, std::string_view key, std::int64_t fallback) {
-  if (!body.json().contains(key)) return fallback;
-  return body.integer(key);
-}
-
-Input<bool> boolean_or(const Body& body, std::string_view key, bool fallback) {
-  if (!body.json().contains(key)) return fallback;
-  return body.boolean(key);
-}
-
 Input<std::string> void_reason(const Request& request, const CurrentUser& user, Permission perm) {
   auto body = Body::read(request);
   if (!body) return std::unexpected(std::move(body.error()));

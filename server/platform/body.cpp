@@ -101,6 +101,21 @@ Input<bool> Body::boolean(std::string_view name) const {
   return v->get<bool>();
 }
 
+Input<std::string> Body::text_or(std::string_view name, std::string fallback) const {
+  if (!value_.contains(name)) return fallback;
+  return text(name);
+}
+
+Input<std::int64_t> Body::integer_or(std::string_view name, std::int64_t fallback) const {
+  if (!value_.contains(name)) return fallback;
+  return integer(name);
+}
+
+Input<bool> Body::boolean_or(std::string_view name, bool fallback) const {
+  if (!value_.contains(name)) return fallback;
+  return boolean(name);
+}
+
 Input<std::optional<std::string>> Body::opt_text(std::string_view name) const {
   auto found = find(name);
   if (!found) return std::unexpected(found.error());

@@ -33,6 +33,11 @@ class Body {
   Input<std::optional<std::string>> opt_text(std::string_view name) const;
   Input<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
   Input<std::optional<bool>> opt_boolean(std::string_view name) const;
+  // Fields with a default: absent gives `fallback`; JSON null does not fit,
+  // as for a required field.
+  Input<std::string> text_or(std::string_view name, std::string fallback) const;
+  Input<std::int64_t> integer_or(std::string_view name, std::int64_t fallback) const;
+  Input<bool> boolean_or(std::string_view name, bool fallback) const;
   // Required arrays of texts or of integers, element types checked.
   Input<std::vector<std::string>> text_list(std::string_view name) const;
   Input<std::vector<std::int64_t>> integer_list(std::string_view name) const;
@@ -64,6 +69,13 @@ class FieldReader {
   std::optional<std::string> opt_text(std::string_view name) { return take(body_.opt_text(name)); }
   std::optional<std::int64_t> opt_integer(std::string_view name) { return take(body_.opt_integer(name)); }
   std::optional<bool> opt_boolean(std::string_view name) { return take(body_.opt_boolean(name)); }
+  std::string text_or(std::string_view name, std::string fallback) {
+    return take(body_.text_or(name, std::move(fallback)));
+  }
+  std::int64_t integer_or(std::string_view name, std::int64_t fallback) {
+    return take(body_.integer_or(name, fallback));
+  }
+  bool boolean_or(std::string_view name, bool fallback) { return take(body_.boolean_or(name, fallback)); }
 
   template <typename T>
   Input<T> done(T record) {

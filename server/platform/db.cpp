@@ -307,8 +307,6 @@ sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn) {
   return conn.one<std::int64_t>("PRAGMA user_version");
 }
 
-std::string trim_space(std::string_view text) { return std::string(utf8::trim(text)); }
-
 Result<std::string> required_text(std::string_view text, std::string_view label) {
   std::string kept = trim_space(text);
   if (kept.empty()) return std::unexpected(ApiError::bad_request(fmt::format("{} مطلوب", label)));

@@ -126,9 +126,6 @@ Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_v
 Result<void> meta_set(sql::Connection& conn, std::string_view key, std::string_view value);
 sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn);
 
-// The text without Unicode white space at either end.
-std::string trim_space(std::string_view text);
-
 // Trims Unicode white space from both ends; empty gives 422 "<label> مطلوب".
 Result<std::string> required_text(std::string_view text, std::string_view label);
 

@@ -228,6 +228,42 @@ TEST(JsonBody, ListedKeyGivenTwiceIs422AndUnlistedRepeatsAreIgnored) {
   for (const auto& c : cases) EXPECT_EQ(read_record(c.text), c.answer) << c.text;
 }
 
+// Fields with a default: left out gives the default, but null, another type
+// or a second copy is refused like a required field.
+TEST(JsonBody, FieldsWithADefault) {
+  const std::string prefix = "422 Failed to deserialize the JSON body into the target type: ";
+  auto read = [](const std::string& text) -> std::string {
+    auto body = Body::read(json_post(text));
+    if (!body) return std::to_string(body.error().status) + " " + body.error().body;
+    FieldReader r(*body);
+    struct Rec {
+      std::string note;
+      std::int64_t qty;
+      bool paid;
+    };
+    auto rec = r.done(Rec{r.text_or("note", "none"), r.integer_or("qty", 1), r.boolean_or("paid", false)});
+    if (!rec) return std::to_string(rec.error().status) + " " + rec.error().body;
+    return "ok " + rec->note + " " + std::to_string(rec->qty) + " " + (rec->paid ? "paid" : "unpaid");
+  };
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({})", "ok none 1 unpaid"},
+      {R"({"note":"","qty":0,"paid":true})", "ok  0 paid"},
+      {R"({"note":"x","qty":-3})", "ok x -3 unpaid"},
+      {R"({"note":null})", prefix + "note: invalid type: null, expected a string"},
+      {R"({"qty":null})", prefix + "qty: invalid type: null, expected i64"},
+      {R"({"paid":null})", prefix + "paid: invalid type: null, expected a boolean"},
+      {R"({"qty":"2"})", prefix + "qty: invalid type: a string, expected i64"},
+      {R"({"qty":1,"qty":1})", prefix + "duplicate field `qty`"},
+      // The first field that does not fit is the answer.
+      {R"({"paid":1,"note":7})", prefix + "note: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.answer) << c.text;
+}
+
 TEST(JsonBody, SameKeyInSiblingObjectsIsNotADuplicate) {
   auto body = json_body(json_post(R"({"lines":[{"id":1,"qty":2},{"id":2,"qty":1}],"id":9})"));
   ASSERT_TRUE(body) << body.error().body;

@@ -97,3 +97,9 @@ std::size_t count_code_points(std::string_view s) {
 }
 
 }  // namespace dremo::utf8
+
+namespace dremo {
+
+std::string trim_space(std::string_view text) { return std::string(utf8::trim(text)); }
+
+}  // namespace dremo

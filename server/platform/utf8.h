@@ -30,3 +30,10 @@ std::string_view trim(std::string_view s);
 std::size_t count_code_points(std::string_view s);
 
 }  // namespace dremo::utf8
+
+namespace dremo {
+
+// A typed text as it is stored: without Unicode white space at either end.
+std::string trim_space(std::string_view text);
+
+}  // namespace dremo

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/debt.h"
+#include "platform/utf8.h"
 
 namespace dremo::sales {
 
@@ -32,7 +33,7 @@ std::string default_debt_description(std::span<const SoldLine> lines) {
   return text;
 }
 
-bool blank(std::string_view text) { return trim_text(text).empty(); }
+bool blank(std::string_view text) { return trim_space(text).empty(); }
 
 Result<CreditOutcome> open_new_debt(sql::Connection& db, const Clock& clock, const CurrentUser& user,
                                     std::int64_t customer, DebtSpec spec, std::span<const SoldLine> lines,

@@ -7,6 +7,7 @@
 
 #include "platform/audit.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "sales/credit.h"
 #include "sales/internal.h"
@@ -38,11 +39,10 @@ Input<NewInvoice> read_new_invoice(const Request& request) {
     invoice.lines.push_back(std::move(*line));
   }
   FieldReader r(*body);
-  const Json& json = body->json();
-  invoice.payment = json.contains("payment") ? r.text("payment") : std::string(kPaymentCash);
-  invoice.paid_now = json.contains("paid_now") ? r.integer("paid_now") : 0;
+  invoice.payment = r.text_or("payment", std::string(kPaymentCash));
+  invoice.paid_now = r.integer_or("paid_now", 0);
   invoice.seller_id = r.opt_integer("seller_id");
-  invoice.note = json.contains("note") ? r.text("note") : std::string{};
+  invoice.note = r.text_or("note", "");
   auto read = r.done(std::move(invoice));
   if (!read) return read;
   auto credit = read_credit_choice(*body);
@@ -152,7 +152,7 @@ boost::asio::awaitable<Response> create_invoice(const ServerState& state, Reques
   auto invoice = read_new_invoice(request);
   if (!invoice) co_return std::move(invoice.error());
   if (auto bad = check_invoice(*invoice); !bad) co_return into_response(bad.error());
-  const std::string note = trim_text(invoice->note);
+  const std::string note = trim_space(invoice->note);
   auto job = [&](WriteTx& tx) { return record_invoice(tx, user, *invoice, note); };
   co_return co_await in_write(state, request, job);
 }

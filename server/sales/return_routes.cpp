@@ -5,6 +5,7 @@
 
 #include "customers/customers.h"
 #include "platform/db.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "sales/internal.h"
 
@@ -102,7 +103,7 @@ boost::asio::awaitable<Response> preview_return(const ServerState& state, Reques
   }
   // The preview asks for no reason: an empty one is passed as empty.
   const ReturnRequest rq{
-      .sale_id = *id, .quantity = body->quantity, .reason = trim_text(body->reason), .excess = body->excess, .preview = true};
+      .sale_id = *id, .quantity = body->quantity, .reason = trim_space(body->reason), .excess = body->excess, .preview = true};
   auto job = [&](WriteTx& tx) { return apply_return(tx.db, *tx.state.clock, user, rq); };
   const WriteOptions trial{.roll_back = true};
   co_return co_await in_write(state, request, job, trial);

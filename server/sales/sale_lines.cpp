@@ -124,7 +124,7 @@ Input<Line> read_line(const Body& body) {
   Line line{
       .item_id = r.opt_integer("item_id"),
       .phone_id = r.opt_integer("phone_id"),
-      .quantity = body.json().contains("quantity") ? r.integer("quantity") : 1,
+      .quantity = r.integer_or("quantity", 1),
       .unit_price = r.integer("unit_price"),
       .components = {},
   };

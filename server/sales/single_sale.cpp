@@ -2,6 +2,7 @@
 // answered as the new `sales` row.
 #include "platform/audit.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "sales/credit.h"
 #include "sales/internal.h"
@@ -24,13 +25,12 @@ Input<NewSale> read_new_sale(const Request& request) {
   auto line = read_line(*body);
   if (!line) return std::unexpected(std::move(line.error()));
   FieldReader r(*body);
-  const Json& json = body->json();
   NewSale sale{
       .line = std::move(*line),
-      .payment = json.contains("payment") ? r.text("payment") : std::string(kPaymentCash),
+      .payment = r.text_or("payment", std::string(kPaymentCash)),
       .credit = {},
       .seller_id = r.opt_integer("seller_id"),
-      .note = json.contains("note") ? r.text("note") : std::string{},
+      .note = r.text_or("note", ""),
   };
   auto read = r.done(std::move(sale));
   if (!read) return read;
@@ -70,7 +70,7 @@ boost::asio::awaitable<Response> create_sale(const ServerState& state, Request& 
   if (sale->payment != kPaymentCash && sale->payment != kPaymentCredit) {
     co_return into_response(ApiError::bad_request(std::string(kBadPaymentText)));
   }
-  const std::string note = trim_text(sale->note);
+  const std::string note = trim_space(sale->note);
   auto job = [&](WriteTx& tx) { return record_sale(tx, user, *sale, note); };
   co_return co_await in_write(state, request, job);
 }

@@ -37,7 +37,4 @@ boost::asio::awaitable<Response> update_phone(const ServerState& state, Request&
 // digits; none for anything else.
 std::optional<std::string> normalize_imei(std::string_view typed);
 
-// The text without Unicode white space at either end.
-std::string trimmed(std::string_view text);
-
 }  // namespace dremo::stock

@@ -8,6 +8,7 @@
 #include "core/cost.h"
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "stock/handlers.h"
 #include "stock/stock.h"
@@ -109,7 +110,7 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& categor
                          "quantity * unit_cost AS value\n"
                          "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
                          "ORDER BY active DESC, category, name",
-                         category.value_or(""), sql::contains_pattern(trimmed(q.value_or(""))));
+                         category.value_or(""), sql::contains_pattern(trim_space(q.value_or(""))));
   return rows;
 }
 
@@ -149,7 +150,7 @@ Result<Json> receive(WriteTx& tx, const CurrentUser& user, std::int64_t id, cons
   if (!stored) return std::unexpected(stored.error());
   // The move carries the delivery's own price, not the new average.
   auto moved = record_stock_move(db, *state.clock, user, id, kMovePurchase, delivery.quantity, delivery.unit_cost,
-                                 trimmed(delivery.note));
+                                 trim_space(delivery.note));
   if (!moved) return std::unexpected(moved.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
@@ -247,7 +248,7 @@ boost::asio::awaitable<Response> receive_item(const ServerState& state, Request&
   auto delivery = r.done(ReceiveBody{
       .quantity = r.integer("quantity"),
       .unit_cost = r.integer("unit_cost"),
-      .note = body->json().contains("note") ? r.text("note") : std::string{},
+      .note = r.text_or("note", ""),
   });
   if (!delivery) co_return std::move(delivery.error());
 

@@ -58,7 +58,7 @@ Result<CheckedPhone> check_new(const NewPhone& phone) {
   auto model = required_text(phone.model, "الموديل");
   if (!model) return std::unexpected(model.error());
   const bool opening = phone.opening.value_or(false);
-  std::string seller_name = trimmed(phone.seller_name.value_or(""));
+  std::string seller_name = trim_space(phone.seller_name.value_or(""));
   if (phone.condition == "used") {
     // Opening stock was in the shop already; nobody sold it to us now.
     if (!opening && seller_name.empty()) {
@@ -88,8 +88,8 @@ Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewPhone& phone,
       "INSERT INTO phones (imei, brand, model, specs, condition, cost, price_min, price_max, seller_name, "
       "seller_phone, opening, created_by, created_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-      imei, brand, model, trimmed(phone.specs.value_or("")), phone.condition, phone.cost, phone.price_min,
-      phone.price_max, seller_name, trimmed(phone.seller_phone.value_or("")), opening, user.id,
+      imei, brand, model, trim_space(phone.specs.value_or("")), phone.condition, phone.cost, phone.price_min,
+      phone.price_max, seller_name, trim_space(phone.seller_phone.value_or("")), opening, user.id,
       state.clock->now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = db.last_insert_rowid();
@@ -109,7 +109,7 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& status,
                     "FROM phones WHERE (?1 = 'all' OR status = ?1) AND (imei LIKE ?2 ESCAPE '\\' OR "
                     "brand LIKE ?2 ESCAPE '\\' OR model LIKE ?2 ESCAPE '\\')\n"
                     "ORDER BY created_at DESC",
-                    status.value_or("in_stock"), sql::contains_pattern(trimmed(q.value_or(""))));
+                    status.value_or("in_stock"), sql::contains_pattern(trim_space(q.value_or(""))));
 }
 
 Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const UpdatePhone& edit) {
@@ -120,7 +120,7 @@ Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const
   if (!before) return before;
   if (auto bumped = bump_version(db, "phones", id, edit.version); !bumped) return std::unexpected(bumped.error());
   auto changed = checked(db.execute("UPDATE phones SET specs = ?1, price_min = ?2, price_max = ?3 WHERE id = ?4",
-                                    trimmed(edit.specs.value_or("")), edit.price_min, edit.price_max, id));
+                                    trim_space(edit.specs.value_or("")), edit.price_min, edit.price_max, id));
   if (!changed) return std::unexpected(changed.error());
   auto after = query_one_json(db, kPhoneById, id);
   if (!after) return after;
