@@ -11,6 +11,7 @@
 #include "platform/blocking.h"
 #include "platform/body.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "team/account_lock.h"
 #include "team/signin.h"
@@ -127,7 +128,7 @@ asio::awaitable<Response> password_login(ServerState state, Request& request) {
   auto device_field = body->opt_text("device");
   if (!device_field) co_return device_field.error();
 
-  std::string username = trimmed(*username_field);
+  std::string username = trim_space(*username_field);
   std::string device = device_name(device_field->value_or(""));
 
   // From the lookup to the written count, attempts on one account go one at

@@ -3,6 +3,7 @@
 // is kept only as its Argon2id hash, and any change clears the wrong-PIN count.
 #include "platform/audit.h"
 #include "platform/body.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "team/pins.h"
 #include "team/signin.h"
@@ -45,7 +46,7 @@ asio::awaitable<Response> set_own_pin(ServerState state, Request& request, Curre
   if (user.must_change_password) co_return into_response(ApiError::password_change_required());
 
   // The form is judged before the password, so a bad PIN costs no verification.
-  std::string pin = trimmed(pin_field->value_or(""));
+  std::string pin = trim_space(pin_field->value_or(""));
   if (!pin.empty()) {
     if (auto refusal = pin_refusal(pin)) co_return into_response(ApiError::bad_request(std::string(*refusal)));
   }

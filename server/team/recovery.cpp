@@ -16,6 +16,7 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/rows.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "team/account_lock.h"
 #include "team/accounts.h"
@@ -167,7 +168,7 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   auto device_field = body->opt_text("device");
   if (!device_field) co_return device_field.error();
 
-  std::string username = trimmed(*username_field);
+  std::string username = trim_space(*username_field);
   std::string device = device_name(device_field->value_or(""));
   std::string code = normalised_code(*code_field);
 

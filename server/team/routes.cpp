@@ -3,18 +3,14 @@
 #include "team/signin.h"
 
 #include "platform/db.h"
+#include "platform/utf8.h"
 #include "team/accounts.h"
 #include "team/pins.h"
 
 namespace dremo {
 
-std::string trimmed(std::string_view text) {
-  auto kept = required_text(text, "");
-  return kept ? std::move(*kept) : std::string();
-}
-
 std::string device_name(std::string_view sent) {
-  std::string name = trimmed(sent);
+  std::string name = trim_space(sent);
   return name.empty() ? std::string("unknown") : name;
 }
 

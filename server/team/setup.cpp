@@ -3,6 +3,7 @@
 // and signs the manager in. GET tells whether that is still needed.
 #include "platform/audit.h"
 #include "platform/body.h"
+#include "platform/utf8.h"
 #include "platform/write.h"
 #include "team/signin.h"
 
@@ -128,7 +129,7 @@ boost::asio::awaitable<Response> first_run_setup(ServerState state, Request& req
   auto hash = co_await hash_secret(request, std::move(body->password));
   if (!hash) co_return into_response(hash.error());
   std::string device = device_name(body->device.value_or(""));
-  std::string shop_name = trimmed(body->shop_name.value_or(""));
+  std::string shop_name = trim_space(body->shop_name.value_or(""));
 
   auto job = [&](WriteTx& tx) { return create_manager(tx, *username, *display_name, *hash, shop_name, device); };
   auto done = co_await in_write_step(state, request, job);

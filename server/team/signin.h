@@ -67,10 +67,6 @@ Result<bool> role_has_perm(sql::Connection& conn, std::string_view role, Permiss
 // REQUIRES: inside the caller's write transaction.
 Result<std::string> new_recovery_code(sql::Connection& conn);
 
-
-// The text without Unicode white space at either end.
-std::string trimmed(std::string_view text);
-
 // The device name a client gave, trimmed; "unknown" when nothing is left.
 std::string device_name(std::string_view sent);
 
