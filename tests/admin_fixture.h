@@ -8,6 +8,7 @@
 
 #include "platform/audit.h"
 #include "platform/db.h"
+#include "role_fixture.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -16,15 +17,8 @@ inline const std::string kForbidden = "ليست لديك صلاحية لهذه �
 inline const std::string kNotFound = "غير موجود";
 inline const std::string kClockLocked = "تاريخ الحاسبة الرئيسية غير موثوق؛ الحفظ متوقف حتى يؤكد المدير التاريخ";
 
-class AdminFixture : public ::testing::Test {
+class AdminFixture : public RoleFixture {
  protected:
-  AdminFixture() {
-    admin = server.account("admin", "admin");
-    supervisor = server.account("supervisor", "supervisor");
-    employee = server.account("employee", "employee");
-    viewer = server.account("viewer", "viewer");
-  }
-
   HttpReply get(const std::string& path, const TestServer::Account& who) { return server.send("GET", path, who); }
   HttpReply post(const std::string& path, const TestServer::Account& who, std::vector<std::string> headers = {}) {
     return server.send("POST", path, who, std::nullopt, std::move(headers));
@@ -75,9 +69,6 @@ class AdminFixture : public ::testing::Test {
     }
     ASSERT_TRUE(tx->commit());
   }
-
-  TestServer server;
-  TestServer::Account admin, supervisor, employee, viewer;
 };
 
 }  // namespace dremo::testing

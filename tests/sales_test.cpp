@@ -16,6 +16,7 @@
 
 #include "parallel.h"
 #include "platform/crypto.h"
+#include "role_fixture.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -40,28 +41,13 @@ const std::string kBadExcess = "مصدر الدفعة: نقد أو رصيد ال
 const std::string kReasonRequired = "سبب الإرجاع مطلوب";
 const std::string kClockLocked = "تاريخ الحاسبة الرئيسية غير موثوق؛ الحفظ متوقف حتى يؤكد المدير التاريخ";
 
-std::string error_of(const HttpReply& reply) {
-  try {
-    return reply.json().at("error").get<std::string>();
-  } catch (...) {
-    return "<not a JSON error: " + reply.body + ">";
-  }
-}
-
 std::string available(const std::string& name, std::int64_t quantity) {
   return fmt::format("الكمية المتوفرة من \"{}\" هي {} فقط", name, quantity);
 }
 
 // A server with one signed-in account per role.
-class SalesFixture : public ::testing::Test {
+class SalesFixture : public RoleFixture {
  protected:
-  SalesFixture() {
-    admin = server.account("admin", "admin");
-    supervisor = server.account("supervisor", "supervisor");
-    employee = server.account("employee", "employee");
-    viewer = server.account("viewer", "viewer");
-  }
-
   std::int64_t item(const std::string& name, std::int64_t quantity, std::int64_t unit_cost,
                     const std::string& category = "accessory") {
     auto reply = server.send("POST", "/api/items", admin,
@@ -140,9 +126,6 @@ class SalesFixture : public ::testing::Test {
     ASSERT_EQ(server.get("/api/health").status, 200);
     server.clock().advance(-20min);
   }
-
-  TestServer server;
-  TestServer::Account admin, supervisor, employee, viewer;
 };
 
 // --- Sale lines --------------------------------------------------------------

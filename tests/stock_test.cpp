@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "parallel.h"
+#include "role_fixture.h"
 #include "stock/stock.h"
 #include "test_server.h"
 
@@ -48,15 +49,8 @@ std::string url_encode(std::string_view text) {
 
 // A server with one signed-in account per role, each named after its role,
 // sessions made directly in the database.
-class StockFixture : public ::testing::Test {
+class StockFixture : public RoleFixture {
  protected:
-  StockFixture() {
-    admin = server.account("admin", "admin");
-    supervisor = server.account("supervisor", "supervisor");
-    employee = server.account("employee", "employee");
-    viewer = server.account("viewer", "viewer");
-  }
-
   // A request whose body is sent as written, for bodies JSON cannot hold.
   HttpReply send_raw(const std::string& method, const std::string& path, const TestServer::Account& who,
                      std::string body) {
@@ -94,18 +88,8 @@ class StockFixture : public ::testing::Test {
     server.clock().advance(-20min);
   }
 
-  TestServer server;
-  TestServer::Account admin, supervisor, employee, viewer;
   TestServer::Account nobody{0, "no-such-token", "nobody"};
 };
-
-std::string error_of(const HttpReply& reply) {
-  try {
-    return reply.json().at("error").get<std::string>();
-  } catch (...) {
-    return "<not a JSON error: " + reply.body + ">";
-  }
-}
 
 // --- Permissions -----------------------------------------------------------
 

@@ -9,19 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "role_fixture.h"
 #include "test_server.h"
 
 namespace dremo::testing {
 
-class DebtsFixture : public ::testing::Test {
+class DebtsFixture : public RoleFixture {
  protected:
-  DebtsFixture() {
-    admin = server.account("admin", "admin");
-    supervisor = server.account("supervisor", "supervisor");
-    employee = server.account("employee", "employee");
-    viewer = server.account("viewer", "viewer");
-  }
-
   HttpReply post(const std::string& path, const Json& body, const TestServer::Account* who = nullptr,
                  std::vector<std::string> headers = {}) {
     return server.send("POST", path, who ? *who : admin, body, std::move(headers));
@@ -87,17 +81,6 @@ class DebtsFixture : public ::testing::Test {
   }
 
   HttpReply pay(std::int64_t debt, Json body) { return post(fmt::format("/api/debts/{}/payments", debt), body); }
-
-  static std::string error_of(const HttpReply& reply) {
-    try {
-      return reply.json().at("error").get<std::string>();
-    } catch (...) {
-      return "<not a JSON error: " + reply.body + ">";
-    }
-  }
-
-  TestServer server;
-  TestServer::Account admin, supervisor, employee, viewer;
 };
 
 }  // namespace dremo::testing

@@ -15,6 +15,14 @@ std::optional<std::string> HttpReply::header(const std::string& name) const {
   return it->second;
 }
 
+std::string error_of(const HttpReply& reply) {
+  try {
+    return reply.json().at("error").get<std::string>();
+  } catch (...) {
+    return "<not a JSON error: " + reply.body + ">";
+  }
+}
+
 namespace {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {

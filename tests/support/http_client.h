@@ -18,6 +18,10 @@ struct HttpReply {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// The "error" text of a JSON error answer, or a note with the body when
+// the answer is not one.
+std::string error_of(const HttpReply& reply);
+
 struct HttpCall {
   std::string method = "GET";
   std::string path;
