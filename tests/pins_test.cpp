@@ -117,22 +117,6 @@ std::optional<std::string> lan_address() {
   return found;
 }
 
-// --- The loopback rule -------------------------------------------------------------
-
-TEST(LoopbackPeer, AdmitsAll127AndIpv6OneButNoMappedOrOtherAddress) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"127.0.0.1", true},    {"127.0.0.2", true},     {"127.255.255.254", true}, {"::1", true},
-      {"::ffff:127.0.0.1", false}, {"192.168.1.20", false}, {"10.0.0.7", false},   {"128.0.0.1", false},
-      {"126.255.255.255", false},  {"0.0.0.0", false},      {"::", false},         {"fe80::1", false},
-      {"::2", false},
-  };
-  for (const auto& [text, admitted] : cases) {
-    EXPECT_EQ(loopback_peer(asio::ip::make_address(text)), admitted) << text;
-  }
-  // A peer the server could not read is the unspecified address.
-  EXPECT_FALSE(loopback_peer(asio::ip::address()));
-}
-
 // --- Shared fixture ------------------------------------------------------------------
 
 // Test-only session routes: one that needs `debts.void` and writes one
@@ -220,9 +204,9 @@ struct PinRuleCase {
   std::string stored;   // the PIN that then signs in
 };
 
-using PinRules = PinBase;
+using TeamPinRules = PinBase;
 
-TEST_F(PinRules, FormAndEasyPatternsAreRefusedBeforeAnythingIsStored) {
+TEST_F(TeamPinRules, FormAndEasyPatternsAreRefusedBeforeAnythingIsStored) {
   auto sara = staff("employee", "sara", "سارة", std::nullopt);
   const std::vector<PinRuleCase> cases = {
       {"24681", kPinForm, ""},
@@ -274,9 +258,9 @@ TEST_F(PinRules, FormAndEasyPatternsAreRefusedBeforeAnythingIsStored) {
   EXPECT_EQ(server.count("audit_log", "action = 'user.pin'"), 10);
 }
 
-using PinOwn = PinBase;
+using TeamPinOwn = PinBase;
 
-TEST_F(PinOwn, FormIsJudgedBeforeThePasswordAndAWrongPasswordChangesNothing) {
+TEST_F(TeamPinOwn, FormIsJudgedBeforeThePasswordAndAWrongPasswordChangesNothing) {
   auto sara = staff("employee", "sara", "سارة");
   auto bad_pin = set_own_pin(sara, {{"pin", "111111"}, {"password", "not-the-password"}});
   EXPECT_EQ(bad_pin.status, 422);
@@ -299,7 +283,7 @@ TEST_F(PinOwn, FormIsJudgedBeforeThePasswordAndAWrongPasswordChangesNothing) {
   EXPECT_EQ(missing.body, "Failed to deserialize the JSON body into the target type: missing field `password`");
 }
 
-TEST_F(PinOwn, NewPinClearsTheBlockRaisesTheVersionAndIsAudited) {
+TEST_F(TeamPinOwn, NewPinClearsTheBlockRaisesTheVersionAndIsAudited) {
   auto sara = staff("employee", "sara", "سارة");
   set(sara.id, "failed_pins = 7");
   auto version = user_row(sara.id, "version")["version"].get<std::int64_t>();
@@ -314,7 +298,7 @@ TEST_F(PinOwn, NewPinClearsTheBlockRaisesTheVersionAndIsAudited) {
   EXPECT_EQ(pin_login(sara.id, kPin).json()["error"], kWrongPin);
 }
 
-TEST_F(PinOwn, BodyWithOnlyThePasswordRemovesThePinEverywhere) {
+TEST_F(TeamPinOwn, BodyWithOnlyThePasswordRemovesThePinEverywhere) {
   auto sara = staff("employee", "sara", "سارة");
   auto reply = set_own_pin(sara, {{"password", kPassword}, {"pin", nullptr}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -332,7 +316,7 @@ TEST_F(PinOwn, BodyWithOnlyThePasswordRemovesThePinEverywhere) {
   EXPECT_EQ(set_own_pin(sara, {{"pin", "  \t "}, {"password", kPassword}}).json()["pin"], false);
 }
 
-TEST_F(PinOwn, ViewerMaySetItsPinButNotWhileItOwesANewPassword) {
+TEST_F(TeamPinOwn, ViewerMaySetItsPinButNotWhileItOwesANewPassword) {
   auto viewer = staff("viewer", "rana", "رنا", std::nullopt);
   EXPECT_EQ(set_own_pin(viewer, {{"pin", kPin}, {"password", kPassword}}).status, 200);
   set(viewer.id, "must_change_password = 1");
@@ -342,7 +326,7 @@ TEST_F(PinOwn, ViewerMaySetItsPinButNotWhileItOwesANewPassword) {
   EXPECT_TRUE(secret_matches(kPin, user_row(viewer.id, "pin_hash")["pin_hash"].get<std::string>()));
 }
 
-TEST_F(PinOwn, PinsWorkWhileTheClockGuardStopsSaving) {
+TEST_F(TeamPinOwn, PinsWorkWhileTheClockGuardStopsSaving) {
   auto sara = staff("employee", "sara", "سارة", std::nullopt);
   auto boss = staff("admin", "boss", "المدير");
   server.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', '" + server.clock().now().plus(1h).rfc3339() +
@@ -355,9 +339,9 @@ TEST_F(PinOwn, PinsWorkWhileTheClockGuardStopsSaving) {
 
 // --- The name list and PIN sign-in ----------------------------------------------------
 
-using NamesList = PinBase;
+using TeamNamesList = PinBase;
 
-TEST_F(NamesList, HoldsOnlyActivePinHoldersWithoutPendingChangeByName) {
+TEST_F(TeamNamesList, HoldsOnlyActivePinHoldersWithoutPendingChangeByName) {
   EXPECT_EQ(server.get("/api/login/names").body, "[]");
   auto zaid = staff("employee", "zaid", "زيد");
   auto ali = staff("admin", "ali", "علي");
@@ -370,7 +354,7 @@ TEST_F(NamesList, HoldsOnlyActivePinHoldersWithoutPendingChangeByName) {
                                        {{"display_name", "علي"}, {"id", ali.id}}}));
 }
 
-TEST_F(NamesList, AnyLoopbackSourceIsServedButALanPeerIsRefusedWhateverItsHeadersSay) {
+TEST_F(TeamNamesList, AnyLoopbackSourceIsServedButALanPeerIsRefusedWhateverItsHeadersSay) {
   auto zaid = staff("employee", "zaid", "زيد");
   auto from_second_loopback = send_from("127.0.0.2", server.port(), "GET", "/api/login/names");
   EXPECT_EQ(from_second_loopback.status, 200);
@@ -403,9 +387,9 @@ TEST_F(NamesList, AnyLoopbackSourceIsServedButALanPeerIsRefusedWhateverItsHeader
   EXPECT_EQ(server.count("audit_log"), audited);
 }
 
-using PinSignIn = PinBase;
+using TeamPinSignIn = PinBase;
 
-TEST_F(PinSignIn, RightPinOpensASessionClearsTheCountAndAuditsThePinMethod) {
+TEST_F(TeamPinSignIn, RightPinOpensASessionClearsTheCountAndAuditsThePinMethod) {
   auto zaid = staff("supervisor", "zaid", "زيد");
   set(zaid.id, "failed_pins = 4");
   auto reply = pin_login(zaid.id, kPin, "   ");
@@ -429,7 +413,7 @@ TEST_F(PinSignIn, RightPinOpensASessionClearsTheCountAndAuditsThePinMethod) {
   EXPECT_EQ(server.send("GET", "/api/approvers?perm=debts.void", {zaid.id, token, "zaid"}).status, 200);
 }
 
-TEST_F(PinSignIn, NoCandidateIsAskedToChooseANameAndNothingIsCounted) {
+TEST_F(TeamPinSignIn, NoCandidateIsAskedToChooseANameAndNothingIsCounted) {
   auto gone = staff("employee", "gone", "باسم");
   set(gone.id, "active = 0");
   auto newbie = staff("employee", "newbie", "أحمد");
@@ -449,7 +433,7 @@ TEST_F(PinSignIn, NoCandidateIsAskedToChooseANameAndNothingIsCounted) {
   EXPECT_EQ(missing.body, "Failed to deserialize the JSON body into the target type: missing field `pin`");
 }
 
-TEST_F(PinSignIn, PinIsComparedExactlyAsSent) {
+TEST_F(TeamPinSignIn, PinIsComparedExactlyAsSent) {
   auto zaid = staff("employee", "zaid", "زيد");
   auto reply = pin_login(zaid.id, kPin + " ", "front-desk");
   EXPECT_EQ(reply.status, 422);
@@ -459,7 +443,7 @@ TEST_F(PinSignIn, PinIsComparedExactlyAsSent) {
                           {"after", R"({"failed":1})"}}}));
 }
 
-TEST_F(PinSignIn, IdempotencyKeyIsIgnoredAndTheTokenNeverStored) {
+TEST_F(TeamPinSignIn, IdempotencyKeyIsIgnoredAndTheTokenNeverStored) {
   auto zaid = staff("employee", "zaid", "زيد");
   std::vector<std::string> key = {"idempotency-key: pin-login-0001"};
   auto first = server.send("POST", "/api/login/pin", {}, Json{{"user_id", zaid.id}, {"pin", kPin}}, key);
@@ -472,9 +456,9 @@ TEST_F(PinSignIn, IdempotencyKeyIsIgnoredAndTheTokenNeverStored) {
 
 // --- The PIN lockout -------------------------------------------------------------------
 
-using PinLockout = PinBase;
+using TeamPinLockout = PinBase;
 
-TEST_F(PinLockout, FifthWrongPinBlocksEvenTheRightOneUntilAPasswordSignIn) {
+TEST_F(TeamPinLockout, FifthWrongPinBlocksEvenTheRightOneUntilAPasswordSignIn) {
   auto zaid = staff("employee", "zaid", "زيد");
   for (int n = 1; n <= 4; ++n) {
     auto reply = pin_login(zaid.id, "000000");
@@ -507,7 +491,7 @@ TEST_F(PinLockout, FifthWrongPinBlocksEvenTheRightOneUntilAPasswordSignIn) {
   EXPECT_EQ(pin_login(zaid.id, kPin).status, 200);
 }
 
-TEST_F(PinLockout, PasswordLockInForceRefusesTheRightPinButAnEndedOrUnreadableOneDoesNot) {
+TEST_F(TeamPinLockout, PasswordLockInForceRefusesTheRightPinButAnEndedOrUnreadableOneDoesNot) {
   auto zaid = staff("employee", "zaid", "زيد");
   const auto now = server.clock().now();
   set(zaid.id, "locked_until = '" + now.plus(1s).rfc3339() + "'");
@@ -525,7 +509,7 @@ TEST_F(PinLockout, PasswordLockInForceRefusesTheRightPinButAnEndedOrUnreadableOn
 
 // Attempts in parallel get exactly the answers and counts of the same
 // attempts one after another: four wrong, the fifth blocks, the rest blocked.
-TEST_F(PinLockout, ParallelWrongPinsCountExactlyAsSequentialOnes) {
+TEST_F(TeamPinLockout, ParallelWrongPinsCountExactlyAsSequentialOnes) {
   auto zaid = staff("employee", "zaid", "زيد");
   auto boss = staff("admin", "boss", "المدير");
   auto clerk = staff("employee", "clerk", "كاتب", std::nullopt);
@@ -577,9 +561,9 @@ class ApprovalBase : public PinBase {
   TestServer::Account clerk, boss, chief;
 };
 
-using ApprovalList = ApprovalBase;
+using TeamApprovalList = ApprovalBase;
 
-TEST_F(ApprovalList, HoldsOthersWhoseRoleHoldsThePermissionAdminsFirst) {
+TEST_F(TeamApprovalList, HoldsOthersWhoseRoleHoldsThePermissionAdminsFirst) {
   auto basim = staff("admin", "basim", "باسم");
   staff("admin", "nopin", "أيمن", std::nullopt);
   set(staff("admin", "gone", "آدم").id, "active = 0");
@@ -625,11 +609,11 @@ struct RefusalStep {
   std::string error;
 };
 
-using ApprovalRefusals = ApprovalBase;
+using TeamApprovalRefusals = ApprovalBase;
 
 // Each case breaks the checks after the one it expects, so an answer from
 // a later check than the first failing one shows.
-TEST_F(ApprovalRefusals, AnswerTheFirstFailingCheckInOrder) {
+TEST_F(TeamApprovalRefusals, AnswerTheFirstFailingCheckInOrder) {
   auto hadi = staff("employee", "hadi", "هادي");
   auto gone = staff("admin", "gone", "آدم");
   set(gone.id, "active = 0");
@@ -678,9 +662,9 @@ TEST_F(ApprovalRefusals, AnswerTheFirstFailingCheckInOrder) {
   EXPECT_EQ(refused.json()["error"], kForbidden);
 }
 
-using ApprovalToken = ApprovalBase;
+using TeamApprovalToken = ApprovalBase;
 
-TEST_F(ApprovalToken, IsStoredOnlyAsItsHashAndResetsTheApproversCount) {
+TEST_F(TeamApprovalToken, IsStoredOnlyAsItsHashAndResetsTheApproversCount) {
   set(boss.id, "failed_pins = 3");
   auto reply = approve(clerk, "debts.void", boss.id, kPin);
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -720,7 +704,7 @@ TEST_F(ApprovalToken, IsStoredOnlyAsItsHashAndResetsTheApproversCount) {
   EXPECT_EQ(server.count("idempotency"), 0);
 }
 
-TEST_F(ApprovalToken, LastsExactlyTwoMinutes) {
+TEST_F(TeamApprovalToken, LastsExactlyTwoMinutes) {
   auto needs = server.send("POST", "/test/void-debt", clerk);
   EXPECT_EQ(needs.status, 403);
   EXPECT_EQ(needs.json()["perm"], "debts.void");
@@ -735,7 +719,7 @@ TEST_F(ApprovalToken, LastsExactlyTwoMinutes) {
   EXPECT_EQ(expired.json()["error"], kApprovalExpired);
 }
 
-TEST_F(ApprovalToken, FirstAuditLineUsesItUpForEveryLaterRequest) {
+TEST_F(TeamApprovalToken, FirstAuditLineUsesItUpForEveryLaterRequest) {
   std::string token = approved();
   auto first = void_debt(clerk, token);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -757,7 +741,7 @@ TEST_F(ApprovalToken, FirstAuditLineUsesItUpForEveryLaterRequest) {
   EXPECT_EQ(void_debt(other, approved(), "/test/void-check").json()["error"], kApprovalUnknown);
 }
 
-TEST_F(ApprovalToken, RequestWithoutAnAuditLineLeavesItOpen) {
+TEST_F(TeamApprovalToken, RequestWithoutAnAuditLineLeavesItOpen) {
   std::string token = approved();
   EXPECT_EQ(void_debt(clerk, token, "/test/void-check").status, 200);
   EXPECT_EQ(void_debt(clerk, token, "/test/void-check").status, 200);
@@ -766,7 +750,7 @@ TEST_F(ApprovalToken, RequestWithoutAnAuditLineLeavesItOpen) {
   EXPECT_EQ(server.count("approvals", "used_at IS NULL"), 0);
 }
 
-TEST_F(ApprovalToken, ParallelRequestsWithOneTokenSucceedExactlyOnce) {
+TEST_F(TeamApprovalToken, ParallelRequestsWithOneTokenSucceedExactlyOnce) {
   for (int round = 0; round < 3; ++round) {
     std::string token = approved();
     auto answers = count_replies(in_parallel(4, [&](int) { return void_debt(clerk, token); }));

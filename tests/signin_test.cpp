@@ -159,9 +159,9 @@ class SignIn : public ::testing::Test {
 
 // --- First-run setup -----------------------------------------------------------
 
-using SetupRoute = SignIn;
+using TeamSetupRoute = SignIn;
 
-TEST_F(SetupRoute, GetNeedsSetupOnlyWhileNoAccountAtAllExists) {
+TEST_F(TeamSetupRoute, GetNeedsSetupOnlyWhileNoAccountAtAllExists) {
   EXPECT_EQ(server_.get("/api/setup").body, R"({"needs_setup":true})");
   std::int64_t id = add_user("old", "employee");
   server_.exec("UPDATE users SET active = 0 WHERE id = ?1", id);
@@ -175,9 +175,9 @@ struct SetupRefusal {
   std::string text;  // the "error" of a JSON answer, or the plain-text body
 };
 
-class SetupRefusals : public SignIn, public ::testing::WithParamInterface<SetupRefusal> {};
+class TeamSetupRefusals : public SignIn, public ::testing::WithParamInterface<SetupRefusal> {};
 
-TEST_P(SetupRefusals, AnswerTheFirstFailingCheckAndWriteNothing) {
+TEST_P(TeamSetupRefusals, AnswerTheFirstFailingCheckAndWriteNothing) {
   const auto& c = GetParam();
   auto reply = post("/api/setup", c.body);
   EXPECT_EQ(reply.status, c.status) << reply.body;
@@ -193,7 +193,7 @@ TEST_P(SetupRefusals, AnswerTheFirstFailingCheckAndWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Setup, SetupRefusals,
+    Team, TeamSetupRefusals,
     ::testing::Values(
         SetupRefusal{"MissingPasswordIsTheReadersRefusal",
                      {{"username", "m"}, {"display_name", "م"}},
@@ -217,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "كلمة المرور سهلة التخمين (شائعة أو تشبه الاسم)؛ اجمع كلمتين أو أكثر مع أرقام، مثل: شمس-بحر-47"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(SetupRoute, LockedClockRefusesAndLeavesNoAccount) {
+TEST_F(TeamSetupRoute, LockedClockRefusesAndLeavesNoAccount) {
   server_.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)", at(3600s));
   auto reply = post("/api/setup", {{"username", "manager"}, {"display_name", "المدير"}, {"password", kManagerPassword}});
   EXPECT_EQ(reply.status, 423);
   EXPECT_EQ(server_.count("users"), 0);
 }
 
-TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
+TEST_F(TeamSetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
   server_.exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'قديم')");
   auto reply = post("/api/setup", {{"shop_name", "  محل النور  "},
                                    {"username", "  Manager "},
@@ -279,7 +279,7 @@ TEST_F(SetupRoute, CreatesTheManagerSignsInAndShowsTheRecoveryCodeOnlyOnce) {
   EXPECT_EQ(server_.get("/api/setup").body, R"({"needs_setup":false})");
 }
 
-TEST_F(SetupRoute, KeepsStoredShopNameAndExistingPeople) {
+TEST_F(TeamSetupRoute, KeepsStoredShopNameAndExistingPeople) {
   server_.exec("INSERT INTO meta (key, value) VALUES ('shop_name', 'محل قديم')");
   server_.exec("INSERT INTO people (name) VALUES ('حسن')");
   auto reply = post("/api/setup", {{"shop_name", nullptr},
@@ -291,7 +291,7 @@ TEST_F(SetupRoute, KeepsStoredShopNameAndExistingPeople) {
   EXPECT_EQ(server_.rows("SELECT name FROM people"), Json::parse(R"([{"name":"حسن"}])"));
 }
 
-TEST_F(SetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
+TEST_F(TeamSetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
   setup_manager();
   auto again = post("/api/setup", {{"username", "other"}, {"display_name", "آخر"}, {"password", kManagerPassword}});
   EXPECT_EQ(again.status, 409);
@@ -303,7 +303,7 @@ TEST_F(SetupRoute, SecondSetupIsAConflictButBadInputIsRefusedFirst) {
   EXPECT_EQ(server_.count("sessions"), 1);
 }
 
-TEST_F(SetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
+TEST_F(TeamSetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
   auto replies = in_parallel(4, [this](int i) {
     return post("/api/setup",
                 {{"username", "manager" + std::to_string(i)}, {"display_name", "المدير"}, {"password", kManagerPassword}});
@@ -316,9 +316,9 @@ TEST_F(SetupRoute, ConcurrentSetupsCreateExactlyOneManager) {
 
 // --- Password sign-in -----------------------------------------------------------
 
-using Login = SignIn;
+using TeamLogin = SignIn;
 
-TEST_F(Login, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
+TEST_F(TeamLogin, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
   LogCapture log;
   std::int64_t id = add_staff("Sara");
   server_.exec("UPDATE users SET failed_logins = 2, failed_pins = 3, locked_until = 'not a time', must_change_password = 7 "
@@ -350,7 +350,7 @@ TEST_F(Login, TrimmedNameInOtherCaseSignsInAndClearsEveryCounter) {
   EXPECT_NE(second.json()["token"], answer["token"]);
 }
 
-TEST_F(Login, LockoutSequenceWithItsTextsAndFifteenMinutes) {
+TEST_F(TeamLogin, LockoutSequenceWithItsTextsAndFifteenMinutes) {
   LogCapture log;
   std::int64_t id = add_staff("sara");
   for (int n = 1; n <= 4; ++n) {
@@ -398,7 +398,7 @@ TEST_F(Login, LockoutSequenceWithItsTextsAndFifteenMinutes) {
   EXPECT_EQ(login("sara", "wrong-password").json()["error"], attempts_left(4));
 }
 
-TEST_F(Login, UnknownOrInactiveNameCountsNothingAndAuditsAccountZero) {
+TEST_F(TeamLogin, UnknownOrInactiveNameCountsNothingAndAuditsAccountZero) {
   std::int64_t id = add_staff("gone");
   server_.exec("UPDATE users SET active = 0 WHERE id = ?1", id);
   for (std::string name : {" nobody ", "gone"}) {
@@ -413,13 +413,13 @@ TEST_F(Login, UnknownOrInactiveNameCountsNothingAndAuditsAccountZero) {
   EXPECT_EQ(server_.count("sessions"), 0);
 }
 
-TEST_F(Login, BodyWithoutPasswordIsRefusedByTheReader) {
+TEST_F(TeamLogin, BodyWithoutPasswordIsRefusedByTheReader) {
   auto reply = post("/api/login", {{"username", "sara"}});
   EXPECT_EQ(reply.status, 422);
   EXPECT_EQ(reply.body, "Failed to deserialize the JSON body into the target type: missing field `password`");
 }
 
-TEST_F(Login, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
+TEST_F(TeamLogin, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
   std::int64_t id = add_staff("sara");
   auto answers = count_replies(in_parallel(20, [this](int) { return login("SARA", "wrong-password"); }));
   // Exactly what twenty attempts one after another get (the test clock
@@ -435,9 +435,23 @@ TEST_F(Login, ParallelWrongPasswordsGetNoMoreGuessesThanSequentialOnes) {
                             {"action":"user.login_locked","n":15}])"));
 }
 
+TEST_F(TeamLogin, SignInAnswersAreNeverStoredUnderAnIdempotencyKey) {
+  setup_manager();
+  auto a = login("manager", kManagerPassword, {"idempotency-key: login-form-1"});
+  auto b = login("manager", kManagerPassword, {"idempotency-key: login-form-1"});
+  ASSERT_EQ(a.status, 200);
+  ASSERT_EQ(b.status, 200);
+  EXPECT_FALSE(b.header("idempotent-replay"));
+  EXPECT_NE(a.json()["token"], b.json()["token"]);
+  auto setup = post("/api/setup", {{"username", "x"}, {"display_name", "x"}, {"password", kManagerPassword}},
+                    {"idempotency-key: setup-form-1"});
+  EXPECT_EQ(setup.status, 409);
+  EXPECT_EQ(server_.count("idempotency"), 0);
+}
+
 // --- The session check -----------------------------------------------------------
 
-using Session = SignIn;
+using TeamSession = SignIn;
 
 struct LifetimeCase {
   std::string name;
@@ -448,9 +462,9 @@ struct LifetimeCase {
   bool touched;  // last_seen rewritten with now
 };
 
-class SessionLifetimes : public SignIn, public ::testing::WithParamInterface<LifetimeCase> {};
+class TeamSessionLifetimes : public SignIn, public ::testing::WithParamInterface<LifetimeCase> {};
 
-TEST_P(SessionLifetimes, HoldOnTheirExactBoundaries) {
+TEST_P(TeamSessionLifetimes, HoldOnTheirExactBoundaries) {
   const auto& c = GetParam();
   std::int64_t id = add_user("sara", "employee");
   auto written = [&](const std::optional<std::chrono::seconds>& ago) -> std::string {
@@ -476,7 +490,7 @@ TEST_P(SessionLifetimes, HoldOnTheirExactBoundaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Session, SessionLifetimes,
+    Team, TeamSessionLifetimes,
     ::testing::Values(LifetimeCase{"IdleTwelveHoursExpires", 43'200s, 43'200s, false, false, false},
                       LifetimeCase{"IdleOneSecondLessIsKeptAndTouched", 43'199s, 43'199s, false, true, true},
                       LifetimeCase{"IdleLimitCountsTheOffset", 43'200s, 43'200s, true, false, false},
@@ -489,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LifetimeCase{"UnreadableCreatedAtExpires", std::nullopt, 10s, false, false, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Session, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
+TEST_F(TeamSession, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
   std::int64_t id = add_user("sara", "employee");
   std::string token = fresh_session(id);
   ASSERT_EQ(whoami(token).status, 200);
@@ -502,7 +516,7 @@ TEST_F(Session, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
   EXPECT_EQ(whoami(token).status, 401);
 }
 
-TEST_F(Session, AnyTokenWithoutASessionGets401AndWritesNothing) {
+TEST_F(TeamSession, AnyTokenWithoutASessionGets401AndWritesNothing) {
   std::int64_t id = add_user("sara", "employee");
   std::string token = fresh_session(id);
   for (std::string other : {std::string(""), std::string("x"), std::string(64, 'a'), sha256_hex(token),
@@ -512,7 +526,7 @@ TEST_F(Session, AnyTokenWithoutASessionGets401AndWritesNothing) {
   EXPECT_EQ(server_.count("sessions"), 1);
 }
 
-TEST_F(Session, PermissionsAreReadFromTheTableOnEveryRequest) {
+TEST_F(TeamSession, PermissionsAreReadFromTheTableOnEveryRequest) {
   Manager m = setup_manager();
   std::int64_t sup = add_user("sup", "supervisor");
   std::string token = fresh_session(sup);
@@ -531,7 +545,7 @@ TEST_F(Session, PermissionsAreReadFromTheTableOnEveryRequest) {
   EXPECT_EQ(admin["perms"].size(), 10u);
 }
 
-TEST_F(Session, SignInsMakeDistinctTokensStoredOnlyAsTheirHashes) {
+TEST_F(TeamSession, SignInsMakeDistinctTokensStoredOnlyAsTheirHashes) {
   add_staff("sara");
   std::vector<std::string> tokens;
   for (int i = 0; i < 2; ++i) {
@@ -554,7 +568,7 @@ TEST_F(Session, SignInsMakeDistinctTokensStoredOnlyAsTheirHashes) {
 
 // --- The gates of a session route ---------------------------------------------------
 
-class Auth : public SignIn {
+class TeamAuth : public SignIn {
  protected:
   void SetUp() override {
     manager_ = setup_manager();
@@ -582,7 +596,7 @@ struct GateCase {
   std::string error;
 };
 
-TEST_F(Auth, GatesAnswerInTheirOrder) {
+TEST_F(TeamAuth, GatesAnswerInTheirOrder) {
   const std::vector<GateCase> cases = {
       {"", "", "GET", "/test/whoami", 401, kUnauthorized},
       {"", "Basic bWFuYWdlcg==", "GET", "/test/whoami", 401, kUnauthorized},
@@ -612,7 +626,7 @@ TEST_F(Auth, GatesAnswerInTheirOrder) {
   }
 }
 
-TEST_F(Auth, ApprovalHeaderIsCheckedForItsRequesterUseAndExpiry) {
+TEST_F(TeamAuth, ApprovalHeaderIsCheckedForItsRequesterUseAndExpiry) {
   auto approval = [&](std::int64_t requester, const std::string& expires_at, bool used) {
     std::string token = random_hex(32);
     server_.exec("INSERT INTO approvals (token_hash, perm, approver_id, requester_id, created_at, expires_at, used_at, used_by)\n"
@@ -729,24 +743,11 @@ TEST_F(Idempotency, KeyIsReplayedOnlyToTheUserWhoMadeIt) {
   EXPECT_EQ(mine_again.body, mine.body);
 }
 
-TEST_F(Idempotency, SignInAnswersAreNeverStored) {
-  auto a = login("manager", kManagerPassword, {"idempotency-key: login-form-1"});
-  auto b = login("manager", kManagerPassword, {"idempotency-key: login-form-1"});
-  ASSERT_EQ(a.status, 200);
-  ASSERT_EQ(b.status, 200);
-  EXPECT_FALSE(b.header("idempotent-replay"));
-  EXPECT_NE(a.json()["token"], b.json()["token"]);
-  auto setup = post("/api/setup", {{"username", "x"}, {"display_name", "x"}, {"password", kManagerPassword}},
-                    {"idempotency-key: setup-form-1"});
-  EXPECT_EQ(setup.status, 409);
-  EXPECT_EQ(server_.count("idempotency"), 0);
-}
-
 // --- Security events and secrets -----------------------------------------------------
 
-using Signin = SignIn;
+using TeamSignin = SignIn;
 
-TEST_F(Signin, SecurityEventsStayInTheChainWhenTheRequestFails) {
+TEST_F(TeamSignin, SecurityEventsStayInTheChainWhenTheRequestFails) {
   add_staff("sara");
   EXPECT_EQ(login("sara", "wrong-password").status, 422);
   EXPECT_EQ(login("nobody", "wrong-password").status, 422);
@@ -762,7 +763,7 @@ TEST_F(Signin, SecurityEventsStayInTheChainWhenTheRequestFails) {
   EXPECT_EQ(server_.count("audit_log", "action = 'user.login_failed'"), 3);
 }
 
-TEST_F(Signin, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
+TEST_F(TeamSignin, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
   LogCapture log;
   auto setup = post("/api/setup", {{"username", "manager"},
                                    {"display_name", "المدير"},

@@ -46,7 +46,7 @@ inline std::vector<std::string> keys_of(const Json& object) {
   return keys;
 }
 
-class TeamAccounts : public ::testing::Test {
+class TeamFixture : public ::testing::Test {
  protected:
   LocalTime now() const { return server_.state().clock->now(); }
   std::string at(std::chrono::seconds from_now) const { return now().plus(from_now).rfc3339(); }

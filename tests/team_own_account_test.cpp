@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 const std::string kUnauthorized = "انتهت الجلسة، سجّل الدخول من جديد";
 
-using OwnAccount = TeamAccounts;
+using TeamOwnAccount = TeamFixture;
 
-TEST_F(OwnAccount, MeAnswersTheDefaultsOnAFreshShopThenTheStoredValues) {
+TEST_F(TeamOwnAccount, MeAnswersTheDefaultsOnAFreshShopThenTheStoredValues) {
   Account emp = staff("sara", "employee");
   auto fresh = get("/api/me", emp);
   ASSERT_EQ(fresh.status, 200) << fresh.body;
@@ -44,9 +44,9 @@ struct PasswordRefusal {
   std::string error;  // the JSON "error", or the plain-text body when it starts "Failed"
 };
 
-class OwnAccountPasswordRefusals : public TeamAccounts, public ::testing::WithParamInterface<PasswordRefusal> {};
+class TeamOwnAccountPasswordRefusals : public TeamFixture, public ::testing::WithParamInterface<PasswordRefusal> {};
 
-TEST_P(OwnAccountPasswordRefusals, AnswerTheFirstFailingCheckAndChangeNothing) {
+TEST_P(TeamOwnAccountPasswordRefusals, AnswerTheFirstFailingCheckAndChangeNothing) {
   const auto& c = GetParam();
   Account emp = staff("sara", "employee");
   std::string other = open_session(emp.id, "tablet");
@@ -63,7 +63,7 @@ TEST_P(OwnAccountPasswordRefusals, AnswerTheFirstFailingCheckAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OwnAccount, OwnAccountPasswordRefusals,
+    Team, TeamOwnAccountPasswordRefusals,
     ::testing::Values(
         // Same text twice is refused before the stored hash is looked at:
         // a wrong current password would otherwise answer first.
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "`12345678`, expected a string"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(OwnAccount, PasswordChangeKeepsOnlyThePresentedSessionAndClearsThePendingChange) {
+TEST_F(TeamOwnAccount, PasswordChangeKeepsOnlyThePresentedSessionAndClearsThePendingChange) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee", kStaffPassword, 1);
   std::string tablet = open_session(emp.id, "tablet");
@@ -128,7 +128,7 @@ struct SilentLogout {
   std::vector<std::string> headers;
 };
 
-TEST_F(OwnAccount, LogoutWithoutAUsableBearerHeaderEndsNothingAndWritesNothing) {
+TEST_F(TeamOwnAccount, LogoutWithoutAUsableBearerHeaderEndsNothingAndWritesNothing) {
   Account emp = staff("sara", "employee");
   const std::vector<SilentLogout> cases = {
       {"no header", {}},
@@ -146,7 +146,7 @@ TEST_F(OwnAccount, LogoutWithoutAUsableBearerHeaderEndsNothingAndWritesNothing) 
   EXPECT_EQ(server_.scalar<std::int64_t>("SELECT count(*) FROM audit_log"), 0);
 }
 
-TEST_F(OwnAccount, LogoutEndsEvenAnExpiredSessionAndRecordsIt) {
+TEST_F(TeamOwnAccount, LogoutEndsEvenAnExpiredSessionAndRecordsIt) {
   Account emp = staff("sara", "employee");
   // Idle past the twelve hours: the session check would refuse it.
   std::string stale = open_session(emp.id, "old-pc", at(-13h));
@@ -167,7 +167,7 @@ TEST_F(OwnAccount, LogoutEndsEvenAnExpiredSessionAndRecordsIt) {
   EXPECT_EQ(audit_lines("user.logout"), 2);
 }
 
-TEST_F(OwnAccount, LogoutAllEndsTheCallingSessionTooAndNobodyElses) {
+TEST_F(TeamOwnAccount, LogoutAllEndsTheCallingSessionTooAndNobodyElses) {
   Account emp = staff("sara", "employee");
   open_session(emp.id, "tablet");
   Account other = staff("omar", "employee");
@@ -185,7 +185,7 @@ TEST_F(OwnAccount, LogoutAllEndsTheCallingSessionTooAndNobodyElses) {
   EXPECT_EQ(line["after"], R"({"sessions_ended":2})");
 }
 
-TEST_F(OwnAccount, ViewerWithPendingPasswordChangeUsesEveryOwnAccountRoute) {
+TEST_F(TeamOwnAccount, ViewerWithPendingPasswordChangeUsesEveryOwnAccountRoute) {
   Account viewer = staff("vera", "viewer", kStaffPassword, 1);
   std::string tablet = open_session(viewer.id, "tablet");
   // Other routes are closed until the password is changed.
@@ -199,7 +199,7 @@ TEST_F(OwnAccount, ViewerWithPendingPasswordChangeUsesEveryOwnAccountRoute) {
   EXPECT_EQ(post("/api/logout", viewer).status, 200);
 }
 
-TEST_F(OwnAccount, UnknownTokenGets401OnEveryRouteWithASessionCheck) {
+TEST_F(TeamOwnAccount, UnknownTokenGets401OnEveryRouteWithASessionCheck) {
   Account nobody{0, std::string(64, 'f'), ""};
   for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{{"GET", "/api/me"},
                                                                               {"POST", "/api/me/password"},
@@ -217,7 +217,7 @@ TEST_F(OwnAccount, UnknownTokenGets401OnEveryRouteWithASessionCheck) {
   EXPECT_EQ(post("/api/logout", nobody).body, R"({"ok":true})");
 }
 
-TEST_F(OwnAccount, PasswordChangeAndSignOutsWorkWhileTheClockGuardStopsSaving) {
+TEST_F(TeamOwnAccount, PasswordChangeAndSignOutsWorkWhileTheClockGuardStopsSaving) {
   Account emp = staff("sara", "supervisor");
   std::string tablet = open_session(emp.id, "tablet");
   lock_clock();

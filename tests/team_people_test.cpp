@@ -19,9 +19,9 @@ const std::string kNotSample = "اختر من الأسماء التجريبية 
 // The five staff names of the demo data, in its order.
 const std::vector<std::string> kDemoNames = {"أحمد كريم", "زينب علي", "حسين جبار", "مريم", "مصطفى حسن"};
 
-using People = TeamAccounts;
+using TeamPeople = TeamFixture;
 
-TEST_F(People, ListPutsInactivePeopleAfterActiveOnesEachByName) {
+TEST_F(TeamPeople, ListPutsInactivePeopleAfterActiveOnesEachByName) {
   Account emp = staff("sara", "employee");
   server_.exec("INSERT INTO people (name, active) VALUES ('Adam', 0), ('Zed', 1), ('Bob', 1), ('Aaron', 0)");
   Json list = get("/api/people", emp).json();
@@ -31,7 +31,7 @@ TEST_F(People, ListPutsInactivePeopleAfterActiveOnesEachByName) {
   EXPECT_EQ(list[0].dump(), fmt::format(R"({{"active":1,"id":{},"name":"Bob","version":1}})", list[0]["id"].get<int>()));
 }
 
-TEST_F(People, AddTrimsTheNameAndAlwaysMakesAnActivePersonAtVersionOne) {
+TEST_F(TeamPeople, AddTrimsTheNameAndAlwaysMakesAnActivePersonAtVersionOne) {
   Account sup = staff("sami", "supervisor");
   auto reply = post("/api/people", sup, Json{{"name", "  حسن  "}, {"active", false}, {"version", 7}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -70,7 +70,7 @@ TEST_F(People, AddTrimsTheNameAndAlwaysMakesAnActivePersonAtVersionOne) {
   EXPECT_EQ(post("/api/people", sup, Json{{"name", "Hasan"}}).status, 200);
 }
 
-TEST_F(People, ChangeChecksTheVersionAndBringsThePersonBackWithoutActive) {
+TEST_F(TeamPeople, ChangeChecksTheVersionAndBringsThePersonBackWithoutActive) {
   Account sup = staff("sami", "supervisor");
   std::int64_t id = post("/api/people", sup, Json{{"name", "hasan"}}).json()["id"];
   post("/api/people", sup, Json{{"name", "Omar"}});
@@ -108,7 +108,7 @@ TEST_F(People, ChangeChecksTheVersionAndBringsThePersonBackWithoutActive) {
   EXPECT_EQ(put(path, emp, Json{{"name", "x"}}).status, 403);
 }
 
-class PeopleSample : public TeamAccounts {
+class TeamPeopleSample : public TeamFixture {
  protected:
   void SetUp() override {
     manager_ = setup_manager();  // adds the manager's own name as the first person
@@ -121,7 +121,7 @@ class PeopleSample : public TeamAccounts {
   std::vector<std::int64_t> ids_;
 };
 
-TEST_F(PeopleSample, QuestionShowsOnlyToPeopleManagersWhileAllFiveNamesAreActive) {
+TEST_F(TeamPeopleSample, QuestionShowsOnlyToPeopleManagersWhileAllFiveNamesAreActive) {
   Json asked = sample(manager_);
   EXPECT_EQ(keys_of(asked), (std::vector<std::string>{"names", "show"}));
   EXPECT_EQ(asked["show"], true);
@@ -147,7 +147,7 @@ TEST_F(PeopleSample, QuestionShowsOnlyToPeopleManagersWhileAllFiveNamesAreActive
   EXPECT_EQ(four["names"].size(), 4u);
 }
 
-TEST_F(PeopleSample, KeepingAllClosesTheQuestionAndChangesNobody) {
+TEST_F(TeamPeopleSample, KeepingAllClosesTheQuestionAndChangesNobody) {
   auto kept = answer(Json::array());
   ASSERT_EQ(kept.status, 200) << kept.body;
   Json body = kept.json();
@@ -165,7 +165,7 @@ TEST_F(PeopleSample, KeepingAllClosesTheQuestionAndChangesNobody) {
   EXPECT_EQ(Json::parse(line["after"].get<std::string>()), body);
 }
 
-TEST_F(PeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
+TEST_F(TeamPeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
   std::int64_t manager_person = server_.scalar<std::int64_t>("SELECT id FROM people WHERE name = 'المدير'");
   auto mixed = answer(Json{ids_[0], manager_person});
   EXPECT_EQ(mixed.status, 422);
@@ -198,7 +198,7 @@ TEST_F(PeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
             "Failed to deserialize the JSON body into the target type: hide: invalid type: a string, expected i64");
 }
 
-TEST_F(People, SampleQuestionFindsTheNamesTheDemoSeedingWrites) {
+TEST_F(TeamPeople, SampleQuestionFindsTheNamesTheDemoSeedingWrites) {
   {
     auto c = server_.db();
     auto seeded = seed_demo(c, date::year_month_day{date::year{2026}, date::month{6}, date::day{15}});

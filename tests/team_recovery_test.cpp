@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 const std::string kRecoveryRefused = "اسم المستخدم أو رمز الاسترداد غير صحيح؛ الرمز يعمل لحساب المدير فقط";
 const std::regex kHexToken("[0-9a-f]{64}");
 
-class Recovery : public TeamAccounts {
+class TeamRecovery : public TeamFixture {
  protected:
   void SetUp() override { manager_ = setup_manager(); }
 
@@ -55,7 +55,7 @@ struct CodeForm {
   std::function<std::string(const std::string&)> typed;
 };
 
-TEST_F(Recovery, ShownBareLowerCaseAndSpacedFormsOfTheCodeAllRecover) {
+TEST_F(TeamRecovery, ShownBareLowerCaseAndSpacedFormsOfTheCodeAllRecover) {
   const std::vector<CodeForm> forms = {
       {"shown", [](const std::string& c) { return c; }},
       {"without dashes", [](const std::string& c) { return std::regex_replace(c, std::regex("-"), ""); }},
@@ -77,7 +77,7 @@ TEST_F(Recovery, ShownBareLowerCaseAndSpacedFormsOfTheCodeAllRecover) {
   EXPECT_EQ(audit_lines("user.recover_failed"), 0);
 }
 
-TEST_F(Recovery, SuccessResetsTheManagerEndsOldSessionsAndReplacesTheCode) {
+TEST_F(TeamRecovery, SuccessResetsTheManagerEndsOldSessionsAndReplacesTheCode) {
   LogCapture log;
   std::string other = open_session(manager_.id, "tablet");
   server_.exec("UPDATE users SET must_change_password = 1, failed_logins = 3, locked_until = ?1, pin_hash = 'pin-hash', "
@@ -144,9 +144,9 @@ struct RecoveryFailure {
   Named audited;  // whose id the failure line names
 };
 
-class RecoveryFailures : public Recovery, public ::testing::WithParamInterface<RecoveryFailure> {};
+class TeamRecoveryFailures : public TeamRecovery, public ::testing::WithParamInterface<RecoveryFailure> {};
 
-TEST_P(RecoveryFailures, AnswerTheCommonTextAfterOneSecondAndChangeNothing) {
+TEST_P(TeamRecoveryFailures, AnswerTheCommonTextAfterOneSecondAndChangeNothing) {
   const auto& c = GetParam();
   std::int64_t employee = staff("sara", "employee").id;
   if (!c.prepare.empty()) server_.exec(c.prepare);
@@ -176,7 +176,7 @@ TEST_P(RecoveryFailures, AnswerTheCommonTextAfterOneSecondAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Recovery, RecoveryFailures,
+    Team, TeamRecoveryFailures,
     ::testing::Values(
         RecoveryFailure{"OneSymbolChanged", "manager", "manager", "", false, Named::Manager},
         RecoveryFailure{"UnknownUserName", " nobody ", "nobody", "", true, Named::Nobody},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Named::Manager}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Recovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
+TEST_F(TeamRecovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
   std::string hash = stored_code_hash();
   auto weak = recover("manager", manager_.recovery_code, "manager123");
   EXPECT_EQ(weak.reply.status, 422);
@@ -200,7 +200,7 @@ TEST_F(Recovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
   EXPECT_EQ(recover("manager", manager_.recovery_code).reply.status, 200);
 }
 
-TEST_F(Recovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
+TEST_F(TeamRecovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
   constexpr int kTries = 3;
   auto started = std::chrono::steady_clock::now();
   auto replies = in_parallel(kTries, [this](int i) {
@@ -213,14 +213,14 @@ TEST_F(Recovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
   EXPECT_EQ(audit_lines("user.recover_failed"), kTries);
 }
 
-TEST_F(Recovery, ParallelUsesOfOneCodeRecoverOnlyOnce) {
+TEST_F(TeamRecovery, ParallelUsesOfOneCodeRecoverOnlyOnce) {
   auto replies = in_parallel(3, [this](int) { return recover("manager", manager_.recovery_code).reply; });
   EXPECT_EQ(count_statuses(replies), (std::map<long, int>{{200, 1}, {422, 2}}));
   EXPECT_EQ(audit_lines("user.recover"), 1);
   EXPECT_EQ(sessions_of(manager_.id), 1);
 }
 
-TEST_F(Recovery, RotationNeedsTheManagerRoleAndItsPasswordAndRetiresTheOldCode) {
+TEST_F(TeamRecovery, RotationNeedsTheManagerRoleAndItsPasswordAndRetiresTheOldCode) {
   Account sup = staff("sami", "supervisor");
   grant("supervisor", "users.manage");
   // The role is judged before the password is looked at.

@@ -12,9 +12,9 @@
 namespace dremo::testing {
 namespace {
 
-using Roles = TeamAccounts;
+using TeamRoles = TeamFixture;
 
-TEST_F(Roles, ListShowsTheSeededRolesBesideTheCatalogue) {
+TEST_F(TeamRoles, ListShowsTheSeededRolesBesideTheCatalogue) {
   Manager manager = setup_manager();
   auto reply = get("/api/roles", manager);
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -39,7 +39,7 @@ TEST_F(Roles, ListShowsTheSeededRolesBesideTheCatalogue) {
   EXPECT_EQ(get("/api/roles", sup).status, 200);
 }
 
-TEST_F(Roles, RewriteStoresEachPermissionOnceAndAuditsTheRoleNumber) {
+TEST_F(TeamRoles, RewriteStoresEachPermissionOnceAndAuditsTheRoleNumber) {
   Manager manager = setup_manager();
   auto reply = put("/api/roles/employee", manager, Json{{"perms", {"write", "backups", "write"}}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -61,7 +61,7 @@ TEST_F(Roles, RewriteStoresEachPermissionOnceAndAuditsTheRoleNumber) {
   EXPECT_EQ(line["after"], R"({"perms":["audit.view"],"role":"viewer"})");
 }
 
-TEST_F(Roles, RemovedPermissionStopsWorkingOnTheNextRequestOfASignedInUser) {
+TEST_F(TeamRoles, RemovedPermissionStopsWorkingOnTheNextRequestOfASignedInUser) {
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
   EXPECT_EQ(post("/api/people", sup, Json{{"name", "حسن"}}).status, 200);
@@ -89,9 +89,9 @@ struct RoleRefusal {
   std::string error;  // the JSON "error", or the plain body when it starts "Failed"
 };
 
-class RolesRewriteRefusals : public TeamAccounts, public ::testing::WithParamInterface<RoleRefusal> {};
+class TeamRolesRewriteRefusals : public TeamFixture, public ::testing::WithParamInterface<RoleRefusal> {};
 
-TEST_P(RolesRewriteRefusals, ChangeNothingAndWriteNoAuditLine) {
+TEST_P(TeamRolesRewriteRefusals, ChangeNothingAndWriteNoAuditLine) {
   const auto& c = GetParam();
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
@@ -108,7 +108,7 @@ TEST_P(RolesRewriteRefusals, ChangeNothingAndWriteNoAuditLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Roles, RolesRewriteRefusals,
+    Team, TeamRolesRewriteRefusals,
     ::testing::Values(
         RoleRefusal{"SupervisorHoldingUsersManage", true, "employee", {{"perms", {"write"}}}, 403, kForbidden},
         RoleRefusal{"ManagerRole", false, "admin", {{"perms", {"write"}}}, 422, "صلاحيات المدير كاملة دائمًا ولا تُعدَّل"},

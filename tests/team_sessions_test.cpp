@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Sessions = TeamAccounts;
+using TeamSessions = TeamFixture;
 
-TEST_F(Sessions, EmployeeSeesOwnSessionsAndManagerEveryOneNewestFirst) {
+TEST_F(TeamSessions, EmployeeSeesOwnSessionsAndManagerEveryOneNewestFirst) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
   server_.exec("UPDATE sessions SET last_seen = ?1 WHERE token_hash = ?2", at(-10s), sha256_hex(emp.token));
@@ -61,7 +61,7 @@ TEST_F(Sessions, EmployeeSeesOwnSessionsAndManagerEveryOneNewestFirst) {
   EXPECT_EQ(get("/api/sessions", sup).json().size(), 6u);
 }
 
-TEST_F(Sessions, RevokeFollowsOwnerPermissionAndManagerRules) {
+TEST_F(TeamSessions, RevokeFollowsOwnerPermissionAndManagerRules) {
   Manager manager = setup_manager();
   std::string manager_tablet = open_session(manager.id, "tablet");
   Account second_manager = staff("boss2", "admin");

@@ -21,14 +21,14 @@ using namespace std::chrono_literals;
 const std::string kBadRole = "الدور يجب أن يكون مدير أو مشرف أو موظف أو مشاهد";
 const std::string kOwnAccount = "لا يمكنك إيقاف حسابك أو تغيير دورك بنفسك؛ اطلب ذلك من المدير";
 
-using Users = TeamAccounts;
+using TeamUsers = TeamFixture;
 
 const std::vector<std::string> kUserKeys = {"active",        "created_at", "display_name",
                                             "id",            "locked_until", "must_change_password",
                                             "password_changed_at", "role", "username",
                                             "version"};
 
-TEST_F(Users, EveryRouteNeedsUsersManage) {
+TEST_F(TeamUsers, EveryRouteNeedsUsersManage) {
   Account emp = staff("sara", "employee");
   Account sup = staff("sami", "supervisor");
   Json body{{"username", "new1"}, {"display_name", "جديد"}, {"role", "employee"}, {"password", kFreshPassword}};
@@ -53,9 +53,9 @@ struct CreateRefusal {
   std::string error;  // the JSON "error", or the plain body when it starts "Failed"
 };
 
-class UsersCreateRefusals : public TeamAccounts, public ::testing::WithParamInterface<CreateRefusal> {};
+class TeamUsersCreateRefusals : public TeamFixture, public ::testing::WithParamInterface<CreateRefusal> {};
 
-TEST_P(UsersCreateRefusals, AnswerTheFirstFailingCheckAndCreateNothing) {
+TEST_P(TeamUsersCreateRefusals, AnswerTheFirstFailingCheckAndCreateNothing) {
   const auto& c = GetParam();
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
@@ -72,7 +72,7 @@ TEST_P(UsersCreateRefusals, AnswerTheFirstFailingCheckAndCreateNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Users, UsersCreateRefusals,
+    Team, TeamUsersCreateRefusals,
     ::testing::Values(
         CreateRefusal{"AbsentUserName",
                       false,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "expected a boolean"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Users, NewAccountStartsInThePasswordChangeStateWithTrimmedNames) {
+TEST_F(TeamUsers, NewAccountStartsInThePasswordChangeStateWithTrimmedNames) {
   Manager manager = setup_manager();
   auto reply = post("/api/users", manager,
                     Json{{"username", "  Sara "},
@@ -175,7 +175,7 @@ TEST_F(Users, NewAccountStartsInThePasswordChangeStateWithTrimmedNames) {
   EXPECT_EQ(boss.json()["active"], 0);
 }
 
-TEST_F(Users, ListPutsActiveAccountsFirstEachByDisplayName) {
+TEST_F(TeamUsers, ListPutsActiveAccountsFirstEachByDisplayName) {
   Manager manager = setup_manager();  // "المدير"
   Account b = staff("b", "employee");  // "اسم b"
   Account a = staff("a", "viewer");    // "اسم a"
@@ -188,7 +188,7 @@ TEST_F(Users, ListPutsActiveAccountsFirstEachByDisplayName) {
   EXPECT_EQ(keys_of(list[0]), kUserKeys);
 }
 
-TEST_F(Users, NobodySwitchesOffTheirOwnAccountOrChangesTheirOwnRole) {
+TEST_F(TeamUsers, NobodySwitchesOffTheirOwnAccountOrChangesTheirOwnRole) {
   Manager manager = setup_manager();
   Json before = server_.rows("SELECT * FROM users WHERE id = ?1", manager.id);
   std::string path = fmt::format("/api/users/{}", manager.id);
@@ -208,7 +208,7 @@ TEST_F(Users, NobodySwitchesOffTheirOwnAccountOrChangesTheirOwnRole) {
   EXPECT_TRUE(signed_in(manager.token));
 }
 
-TEST_F(Users, OnlyAManagerTouchesAManagerAccountOrGivesTheManagerRole) {
+TEST_F(TeamUsers, OnlyAManagerTouchesAManagerAccountOrGivesTheManagerRole) {
   Manager manager = setup_manager();
   Account sup = staff("sami", "supervisor");
   Account emp = staff("sara", "employee");
@@ -235,7 +235,7 @@ TEST_F(Users, OnlyAManagerTouchesAManagerAccountOrGivesTheManagerRole) {
   EXPECT_EQ(letters.status, 400);
 }
 
-TEST_F(Users, ResetAndDeactivationEndEverySessionOfTheAccountRenameAloneNone) {
+TEST_F(TeamUsers, ResetAndDeactivationEndEverySessionOfTheAccountRenameAloneNone) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
   open_session(emp.id, "tablet");
@@ -281,7 +281,7 @@ TEST_F(Users, ResetAndDeactivationEndEverySessionOfTheAccountRenameAloneNone) {
   EXPECT_TRUE(signed_in(later));
 }
 
-TEST_F(Users, ResettingOnesOwnPasswordSignsOneOutEverywhere) {
+TEST_F(TeamUsers, ResettingOnesOwnPasswordSignsOneOutEverywhere) {
   Manager manager = setup_manager();
   auto reply = put(fmt::format("/api/users/{}", manager.id), manager,
                    Json{{"display_name", "المدير"}, {"role", "admin"}, {"password", kFreshPassword}});
@@ -290,7 +290,7 @@ TEST_F(Users, ResettingOnesOwnPasswordSignsOneOutEverywhere) {
   EXPECT_EQ(reply.json()["must_change_password"], 1);
 }
 
-TEST_F(Users, EverySaveLiftsAPasswordLockout) {
+TEST_F(TeamUsers, EverySaveLiftsAPasswordLockout) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
   server_.exec("UPDATE users SET failed_logins = 3, locked_until = ?1 WHERE id = ?2", at(600s), emp.id);
@@ -303,7 +303,7 @@ TEST_F(Users, EverySaveLiftsAPasswordLockout) {
   EXPECT_EQ(login("sara", kStaffPassword).status, 200);
 }
 
-TEST_F(Users, StaleVersionIsRefusedAndChangesNothing) {
+TEST_F(TeamUsers, StaleVersionIsRefusedAndChangesNothing) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
   std::string path = fmt::format("/api/users/{}", emp.id);
@@ -328,7 +328,7 @@ TEST_F(Users, StaleVersionIsRefusedAndChangesNothing) {
   EXPECT_EQ(without.json()["display_name"], "ج");
 }
 
-TEST_F(Users, SavesStopWhileTheClockIsDistrustedAfterTheInputChecks) {
+TEST_F(TeamUsers, SavesStopWhileTheClockIsDistrustedAfterTheInputChecks) {
   Manager manager = setup_manager();
   Account emp = staff("sara", "employee");
   lock_clock();
@@ -346,9 +346,9 @@ TEST_F(Users, SavesStopWhileTheClockIsDistrustedAfterTheInputChecks) {
 
 // --- Secrets -------------------------------------------------------------------------
 
-using Accounts = TeamAccounts;
+using TeamAccounts = TeamFixture;
 
-TEST_F(Accounts, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
+TEST_F(TeamAccounts, NoSecretReachesTheLogTheAuditChainOrAStoredAnswer) {
   LogCapture log;
   Manager manager = setup_manager();
   std::vector<std::string> secrets = {kManagerPassword, manager.token, manager.recovery_code};

@@ -342,5 +342,19 @@ TEST(PercentDecode, PlusIsASpaceOnlyInTheQuery) {
   EXPECT_EQ(percent_decode("%00", false), std::string(1, '\0'));
 }
 
+TEST(LoopbackPeer, AdmitsAll127AndIpv6OneButNoMappedOrOtherAddress) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"127.0.0.1", true},    {"127.0.0.2", true},     {"127.255.255.254", true}, {"::1", true},
+      {"::ffff:127.0.0.1", false}, {"192.168.1.20", false}, {"10.0.0.7", false},   {"128.0.0.1", false},
+      {"126.255.255.255", false},  {"0.0.0.0", false},      {"::", false},         {"fe80::1", false},
+      {"::2", false},
+  };
+  for (const auto& [text, admitted] : cases) {
+    EXPECT_EQ(loopback_peer(boost::asio::ip::make_address(text)), admitted) << text;
+  }
+  // A peer the server could not read is the unspecified address.
+  EXPECT_FALSE(loopback_peer(boost::asio::ip::address()));
+}
+
 }  // namespace
 }  // namespace dremo

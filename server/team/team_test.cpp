@@ -1,5 +1,5 @@
-// The pure parts of sign-in: the password policy, secret hashing, tokens,
-// the bearer header and the per-account lock.
+// The pure parts of sign-in: the password policy, secret hashing, tokens
+// and the per-account lock.
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,7 +15,6 @@
 #include <set>
 #include <thread>
 
-#include "platform/auth.h"
 #include "platform/crypto.h"
 #include "team/account_lock.h"
 #include "team/signin.h"
@@ -37,9 +36,9 @@ struct PolicyCase {
   Verdict verdict;
 };
 
-class PasswordPolicy : public ::testing::TestWithParam<PolicyCase> {};
+class TeamPasswordPolicy : public ::testing::TestWithParam<PolicyCase> {};
 
-TEST_P(PasswordPolicy, RefusesWithTheRightTextOrPasses) {
+TEST_P(TeamPasswordPolicy, RefusesWithTheRightTextOrPasses) {
   const auto& c = GetParam();
   auto result = validate_password(c.password, c.extra_words);
   switch (c.verdict) {
@@ -60,7 +59,7 @@ TEST_P(PasswordPolicy, RefusesWithTheRightTextOrPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PasswordPolicy,
+    Team, TeamPasswordPolicy,
     ::testing::Values(
         // Length counts characters, not bytes: seven Arabic letters are 14 bytes.
         PolicyCase{"SevenArabicLettersAreTooShort", "محمدعلي", {}, Verdict::TooShort},
@@ -76,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"TwoWordsAndANumberPass", "orange-tiger-47", {"karim", "Karim"}, Verdict::Passes}),
     [](const auto& info) { return info.param.name; });
 
-TEST(PasswordPolicy, WeakTextEndsWithAnArabicExampleOfTwoWordsAndANumber) {
+TEST(TeamPasswordPolicy, WeakTextEndsWithAnArabicExampleOfTwoWordsAndANumber) {
   auto result = validate_password("password1", {});
   ASSERT_FALSE(result.has_value());
   std::string example = result.error().text().substr(kWeakPrefix.size());
@@ -101,7 +100,7 @@ T run(asio::awaitable<T> work) {
 
 const std::regex kPhc(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
 
-TEST(Secrets, SamePasswordHashesDifferentlyAndBothVerify) {
+TEST(TeamSecrets, SamePasswordHashesDifferentlyAndBothVerify) {
   auto a = hash_password("orange-tiger-47");
   auto b = hash_password("orange-tiger-47");
   ASSERT_TRUE(a && b);
@@ -114,7 +113,7 @@ TEST(Secrets, SamePasswordHashesDifferentlyAndBothVerify) {
   EXPECT_FALSE(*run(verify_secret(request, "orange-tiger-48", *a)));
 }
 
-TEST(Secrets, HashWithOtherCostsStillVerifies) {
+TEST(TeamSecrets, HashWithOtherCostsStillVerifies) {
   ensure_sodium();
   char other[crypto_pwhash_STRBYTES];
   ASSERT_EQ(crypto_pwhash_str_alg(other, "1234", 4, 3, 65536u * 1024u, crypto_pwhash_ALG_ARGON2ID13), 0);
@@ -124,7 +123,7 @@ TEST(Secrets, HashWithOtherCostsStillVerifies) {
   EXPECT_FALSE(*run(verify_secret(request, "1235", other)));
 }
 
-TEST(Secrets, StoredTextThatIsNoHashNeverVerifiesAndIsNoError) {
+TEST(TeamSecrets, StoredTextThatIsNoHashNeverVerifiesAndIsNoError) {
   Request request;
   for (std::string stored : {"", "not a hash", "$argon2id$v=19$m=19456,t=2,p=1$broken", "$2b$12$abcdefghijkl"}) {
     auto verified = run(verify_secret(request, "", stored));
@@ -133,7 +132,7 @@ TEST(Secrets, StoredTextThatIsNoHashNeverVerifiesAndIsNoError) {
   }
 }
 
-TEST(Secrets, DummyHashIsMadeOnceEvenWhenFirstCallersRace) {
+TEST(TeamSecrets, DummyHashIsMadeOnceEvenWhenFirstCallersRace) {
   std::vector<std::thread> threads;
   std::vector<const std::string*> seen(8);
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -148,7 +147,7 @@ TEST(Secrets, DummyHashIsMadeOnceEvenWhenFirstCallersRace) {
   EXPECT_TRUE(*run(verify_secret_or_dummy(request, "amber-kettle-north-wind", std::nullopt)));
 }
 
-TEST(Tokens, AreSixtyFourLowerHexAndStoredAsTheHashOfTheirText) {
+TEST(TeamTokens, AreSixtyFourLowerHexAndStoredAsTheHashOfTheirText) {
   auto a = new_token();
   auto b = new_token();
   ASSERT_TRUE(a && b);
@@ -161,31 +160,6 @@ TEST(Tokens, AreSixtyFourLowerHexAndStoredAsTheHashOfTheirText) {
   for (std::size_t i = 0; i < a->size(); i += 2) raw.push_back(static_cast<char>(std::stoi(a->substr(i, 2), nullptr, 16)));
   EXPECT_NE(token_hash(*a), sha256_hex(raw));
   EXPECT_EQ(token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-struct BearerCase {
-  std::string header;
-  std::optional<std::string> token;
-};
-
-TEST(BearerHeader, OnlyBearerWithVisibleAsciiGivesAToken) {
-  const std::vector<BearerCase> cases = {
-      {"Bearer abc123", "abc123"},
-      {"Bearer ", ""},
-      {"Bearer a\tb", "a\tb"},
-      {"bearer abc", std::nullopt},
-      {"Bearer", std::nullopt},
-      {"Basic abc", std::nullopt},
-      {"Bearer abc\x01", std::nullopt},
-      {"Bearer \xD9\x85", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    Request request;
-    request.headers = {{"authorization", c.header}};
-    EXPECT_EQ(bearer_token(request), c.token) << c.header;
-  }
-  Request without;
-  EXPECT_EQ(bearer_token(without), std::nullopt);
 }
 
 asio::awaitable<void> hold_briefly(AccountLocks& locks, std::string key, std::atomic<int>& inside,
@@ -201,7 +175,7 @@ asio::awaitable<void> hold_briefly(AccountLocks& locks, std::string key, std::at
   --inside;
 }
 
-TEST(AccountLock, HoldersOfOneKeyNeverOverlapAndFreeKeysAreForgotten) {
+TEST(TeamAccountLock, HoldersOfOneKeyNeverOverlapAndFreeKeysAreForgotten) {
   AccountLocks locks;
   asio::thread_pool loops(4);
   std::atomic<int> inside_a{0}, most_a{0}, inside_b{0}, most_b{0};

@@ -2,16 +2,12 @@
 
 namespace dremo::testing {
 
-std::string reply_error(const HttpReply& reply) {
-  if (reply.status >= 200 && reply.status < 300) return "";
-  auto body = nlohmann::json::parse(reply.body, nullptr, false);
-  if (body.is_object() && body.contains("error") && body["error"].is_string()) return body["error"].get<std::string>();
-  return reply.body;
-}
-
 ReplyCounts count_replies(const std::vector<HttpReply>& replies) {
   ReplyCounts counts;
-  for (const auto& reply : replies) ++counts[{reply.status, reply_error(reply)}];
+  for (const auto& reply : replies) {
+    bool done = reply.status >= 200 && reply.status < 300;
+    ++counts[{reply.status, done ? std::string() : error_of(reply)}];
+  }
   return counts;
 }
 

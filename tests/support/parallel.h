@@ -52,11 +52,8 @@ auto in_parallel(int n, Call&& call) -> std::vector<std::invoke_result_t<Call&, 
   return out;
 }
 
-// What a reply said: nothing for a 2xx answer, else the "error" of a JSON
-// answer or the whole body of any other.
-std::string reply_error(const HttpReply& reply);
-
-// How many replies answered each (status, error text) pair.
+// How many replies answered each (status, error text) pair; a 2xx answer's
+// error text is empty, any other's is error_of the reply.
 using ReplyCounts = std::map<std::pair<long, std::string>, int>;
 ReplyCounts count_replies(const std::vector<HttpReply>& replies);
 
