@@ -37,6 +37,21 @@ describe('SignIn.setup', () => {
     expect(await weak.textContent()).toContain('كلمة المرور');
     expect(await page.locator('.field-bad .field-label').textContent()).toBe('كلمة المرور');
 
+    // Each refusal stands under its own field only: the guessable-password
+    // text also says "الاسم", yet it belongs to the password, not the name.
+    const refusals = [
+      [{ password: 'password123', confirm: 'password123' }, 'كلمة المرور', 'سهلة التخمين'],
+      [{ password: manager.password, confirm: manager.password, display_name: '' }, 'اسمك', 'الاسم مطلوب'],
+    ];
+    for (const [values, label, text] of refusals) {
+      for (const [name, value] of Object.entries(values)) await page.locator(`input[name=${name}]`).fill(value);
+      await create.click();
+      await page.locator('.field-bad .field-error').filter({ hasText: text }).waitFor();
+      expect(await page.locator('.field-bad .field-label').allTextContents()).toEqual([label]);
+      expect(await page.locator('.form-error').textContent()).toContain(text);
+    }
+    await page.locator('input[name=display_name]').fill(manager.display_name);
+
     // The button stays disabled while the request runs.
     let release;
     await page.route('**/api/setup', async (route) => {

@@ -11,11 +11,26 @@ import { PASSWORD_HINT } from '../account/password-hint.js';
 
 const kEmpty = { shop_name: '', display_name: '', username: '', password: '', confirm: '' };
 
+// The field a refusal belongs to, by the words it contains. The password is
+// asked first: its "too easy to guess" text also says "الاسم" (like the name).
+const kFieldWords = [
+  ['password', 'كلمة المرور'],
+  ['username', 'اسم المستخدم'],
+  ['shop_name', 'اسم المحل'],
+  ['display_name', 'الاسم'],
+];
+
+function refused_field(error) {
+  return kFieldWords.find(([, word]) => field_error(error, word))?.[0];
+}
+
 export function SetupScreen({ onDone }) {
   const [form, set_form] = useState(kEmpty);
   const { busy, error, setError, run } = use_submit();
   const edit = (key) => (e) => set_form((f) => ({ ...f, [key]: e.target.value }));
   const edit_value = (key) => (value) => set_form((f) => ({ ...f, [key]: value }));
+  const refused = refused_field(error);
+  const error_of = (key) => (refused === key ? error : undefined);
 
   async function submit(e) {
     e.preventDefault();
@@ -39,16 +54,16 @@ export function SetupScreen({ onDone }) {
       <p className="muted">
         أول تشغيل: اسم محلك وحساب المدير. تضيف فريقك بعد الدخول من «الفريق». احفظ كلمة المرور في مكان آمن.
       </p>
-      <Field label="اسم المحل" hint="يُطبع على كل وصل، ويمكن تغييره لاحقًا من الإعدادات" error={field_error(error, 'اسم المحل')}>
+      <Field label="اسم المحل" hint="يُطبع على كل وصل، ويمكن تغييره لاحقًا من الإعدادات" error={error_of('shop_name')}>
         <input name="shop_name" autoFocus value={form.shop_name} onChange={edit('shop_name')} />
       </Field>
-      <Field label="اسمك" error={field_error(error, 'الاسم')}>
+      <Field label="اسمك" error={error_of('display_name')}>
         <input name="display_name" value={form.display_name} onChange={edit('display_name')} />
       </Field>
-      <Field label="اسم المستخدم (بالإنجليزية)" hint="للدخول، مثل: ahmed" error={field_error(error, 'اسم المستخدم')}>
+      <Field label="اسم المستخدم (بالإنجليزية)" hint="للدخول، مثل: ahmed" error={error_of('username')}>
         <input name="username" dir="ltr" autoComplete="username" value={form.username} onChange={edit('username')} />
       </Field>
-      <Field label="كلمة المرور" hint={PASSWORD_HINT} error={field_error(error, 'كلمة المرور')}>
+      <Field label="كلمة المرور" hint={PASSWORD_HINT} error={error_of('password')}>
         <PasswordInput name="password" value={form.password} onChange={edit_value('password')} autoComplete="new-password" />
       </Field>
       <Field label="تأكيد كلمة المرور">
