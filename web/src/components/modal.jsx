@@ -6,15 +6,18 @@ import { X } from 'lucide-react';
 import { useEffect } from 'react';
 
 let shown_count = 0;
+const open_now = new Set();
 
 function use_focus_return() {
   useEffect(() => {
     const before = document.activeElement;
     const mine = ++shown_count;
+    open_now.add(mine);
     return () => {
+      open_now.delete(mine);
       setTimeout(() => {
-        // Another dialog shown since then keeps its own focus.
-        if (shown_count !== mine) return;
+        // A dialog shown after this one and still open keeps its own focus.
+        for (const other of open_now) if (other > mine) return;
         if (before instanceof HTMLElement && before.isConnected) before.focus();
       }, 0);
     };

@@ -147,6 +147,46 @@ describe('Modal', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(document.activeElement).toBe(opener));
   });
+
+  it('gives the focus back at each level when a dialog over another closes, then the other', async () => {
+    function Nested() {
+      const [outer, set_outer] = useState(false);
+      const [inner, set_inner] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => set_outer(true)}>
+            افتح
+          </button>
+          {outer ? (
+            <Modal title="إلغاء الدين" onClose={() => set_outer(false)}>
+              <button type="button" onClick={() => set_inner(true)}>
+                اطلب موافقة
+              </button>
+            </Modal>
+          ) : null}
+          {inner ? (
+            <Modal title="موافقة المدير" onClose={() => set_inner(false)}>
+              <input aria-label="الرقم السري" />
+            </Modal>
+          ) : null}
+        </>
+      );
+    }
+    render(<Nested />);
+    const opener = screen.getByRole('button', { name: 'افتح' });
+    await userEvent.click(opener);
+    const ask = screen.getByRole('button', { name: 'اطلب موافقة' });
+    await userEvent.click(ask);
+    expect(screen.getByRole('dialog', { name: 'موافقة المدير' })).toBeTruthy();
+
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'موافقة المدير' })).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(ask));
+
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(opener));
+  });
 });
 
 function deferred() {
