@@ -147,6 +147,15 @@ TEST_F(CashClose, OnlyTodayClosesAndOnlyOnce) {
   EXPECT_EQ(server.count("audit_log"), 1);
 }
 
+TEST_F(CashClose, DistrustedClockRefusesTheClose) {
+  ASSERT_EQ(server.get("/api/health").status, 200);
+  server.clock().advance(-20min);
+  auto reply = close(Json{{"opening_cash", 0}, {"counted", 0}});
+  EXPECT_EQ(reply.status, 423) << reply.body;
+  EXPECT_EQ(server.count("day_closes"), 0);
+  EXPECT_EQ(server.count("audit_log"), 0);
+}
+
 // A close sent twice with one key (the till lost the first answer) is
 // recorded once and answered the same both times.
 TEST_F(CashClose, RetriedCloseWithItsKeyIsRecordedOnce) {
@@ -263,10 +272,11 @@ TEST_F(CashClose, DaysThatWereNeverClosed) {
   EXPECT_EQ(server.send("GET", "/api/close?opening_cash=abc", viewer).status, 400);
 }
 
-// Amounts at the edges of the 64-bit range are refused, never wrapped.
-TEST_F(CashClose, AmountsAtTheIntegerEdgesAreRefused) {
-  sale(10, "2026-06-15T09:00:00+03:00");
-  expense(30, "2026-06-15T09:00:00+03:00");
+// Amounts at the edges of the 64-bit range: a result past it is refused,
+// never wrapped; one that reaches the edge exactly is kept as it is.
+TEST_F(CashClose, AmountsAtTheIntegerEdges) {
+  sale(30, "2026-06-15T09:00:00+03:00");
+  expense(10, "2026-06-15T09:00:00+03:00");  // the drawer gains 20
   struct Case {
     std::string body;
     std::string error;  // empty: the body reader's own refusal
@@ -274,8 +284,9 @@ TEST_F(CashClose, AmountsAtTheIntegerEdgesAreRefused) {
   const std::vector<Case> cases = {
       {fmt::format(R"({{"opening_cash": {}, "counted": 0}})", kMin), kNegative},
       {fmt::format(R"({{"opening_cash": 0, "counted": {}}})", kMin), kNegative},
-      {fmt::format(R"({{"opening_cash": {}, "counted": 0}})", kMax), kTooLarge},
-      {fmt::format(R"({{"opening_cash": 0, "counted": {}}})", kMax), kTooLarge},
+      {fmt::format(R"({{"opening_cash": {}, "counted": {}}})", kMax, kMax), kTooLarge},
+      {fmt::format(R"({{"opening_cash": {}, "counted": 0}})", kMax - 20),
+       fmt::format("يوجد فرق {} د.ع؛ اكتب ملاحظة توضح السبب", -kMax)},
       {R"({"opening_cash": 9223372036854775808, "counted": 0})", ""},
       {R"({"opening_cash": 0, "counted": 18446744073709551616})", ""},
   };
@@ -289,8 +300,21 @@ TEST_F(CashClose, AmountsAtTheIntegerEdgesAreRefused) {
   auto status = server.send("GET", fmt::format("/api/close?opening_cash={}", kMax), viewer);
   EXPECT_EQ(status.status, 422);
   EXPECT_EQ(status.json()["error"], kTooLarge);
+
+  // More goes out than came in: a count at the top leaves a difference past it.
+  const auto spent = expense(50, "2026-06-15T10:00:00+03:00");
+  auto past = close_raw(fmt::format(R"({{"opening_cash": 0, "counted": {}, "note": "عد"}})", kMax));
+  EXPECT_EQ(past.status, 422) << past.body;
+  EXPECT_EQ(past.json()["error"], kTooLarge);
   EXPECT_EQ(server.count("day_closes"), 0);
   EXPECT_EQ(server.count("audit_log"), 0);
+
+  server.exec("DELETE FROM expenses WHERE id = ?1", spent);
+  auto edge = close_raw(fmt::format(R"({{"opening_cash": {}, "counted": {}}})", kMax - 20, kMax));
+  ASSERT_EQ(edge.status, 200) << edge.body;
+  EXPECT_EQ(edge.json()["expected"], kMax);
+  EXPECT_EQ(edge.json()["difference"], 0);
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT expected FROM day_closes"), kMax);
 }
 
 TEST_F(CashClose, StoredTotalsPastTheIntegerRangeAreRefused) {

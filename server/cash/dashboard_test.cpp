@@ -152,6 +152,20 @@ TEST_F(CashDashboard, FiguresPastTheIntegerRangeAreRefused) {
   auto sales = server.send("GET", "/api/dashboard", viewer);
   EXPECT_EQ(sales.status, 422) << sales.body;
   EXPECT_EQ(sales.json()["error"], kTooLarge);
+
+  // Two large debts, each settled in cash this month: what was collected
+  // passes the range although every debt on its own is in order.
+  server.exec("DELETE FROM sales");
+  for (const std::string at : {"2026-06-03T10:00:00+03:00", "2026-06-04T10:00:00+03:00"}) {
+    server.exec(
+        "INSERT INTO debts (customer_id, kind, total, down_payment, plan, created_by, created_at) "
+        "VALUES ((SELECT max(id) FROM customers), 'goods', ?1, 0, 'open', ?2, '2026-06-01T10:00:00+03:00')",
+        kMax / 2 + 1, admin.id);
+    payment(last_id("debts"), kMax / 2 + 1, at);
+  }
+  auto collected = server.send("GET", "/api/dashboard", viewer);
+  EXPECT_EQ(collected.status, 422) << collected.body;
+  EXPECT_EQ(collected.json()["error"], "المبلغ أكبر من الحد المسموح");
 }
 
 }  // namespace

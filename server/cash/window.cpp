@@ -179,15 +179,16 @@ Result<std::int64_t> expected_cash(std::int64_t opening, const Json& movements) 
     if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}) return 0;
     return it->get<std::int64_t>();
   };
-  std::int64_t total = opening;
+  // Nine terms of 64 bits cannot pass 128; only the result must fit, so a
+  // large opening amount with more going out than in is still answered.
+  __int128 total = opening;
   for (std::string_view key : kMovementKeys) {
     // Sales, down payments and debt payments come in; everything else goes out.
     bool in = key == "cash_sales" || key == "down_payments" || key == "debt_payments";
-    bool overflow = in ? __builtin_add_overflow(total, term(key), &total)
-                       : __builtin_sub_overflow(total, term(key), &total);
-    if (overflow) return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
+    total += in ? term(key) : -static_cast<__int128>(term(key));
   }
-  return total;
+  if (total > INT64_MAX || total < INT64_MIN) return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
+  return static_cast<std::int64_t>(total);
 }
 
 Result<Json> load_close(sql::Connection& db, std::string_view day) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cash_fixture.h"
@@ -196,6 +197,17 @@ TEST_F(CashWindow, TotalsPastTheIntegerRangeAreRefusedNotWrapped) {
     ASSERT_FALSE(got) << moves.dump();
     EXPECT_EQ(got.error().status(), 422u);
     EXPECT_EQ(got.error().message(), cash::kTotalTooLarge);
+  }
+  // Only the result must fit: a large opening amount with more going out
+  // than in is answered, whatever order the terms are added in.
+  const std::vector<std::tuple<std::int64_t, Json, std::int64_t>> in_range = {
+      {kMax - 5, Json{{"cash_sales", 10}, {"expenses", 30}}, kMax - 25},
+      {kMin + 5, Json{{"cash_returns", 10}, {"debt_payments", 30}}, kMin + 25},
+  };
+  for (const auto& [opening, moves, expected] : in_range) {
+    auto got = cash::expected_cash(opening, moves);
+    ASSERT_TRUE(got) << moves.dump();
+    EXPECT_EQ(*got, expected) << moves.dump();
   }
 
   sale(kMax, "2026-06-15T09:00:00+03:00");

@@ -68,11 +68,15 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
   }
 
   const std::string month = fmt::format("{:04}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
-  auto collected = checked(conn.one<std::int64_t>(
+  auto collected = conn.one<std::int64_t>(
       "SELECT coalesce(sum(amount), 0) FROM payments\n"
       "WHERE opening = 0 AND voided = 0 AND kind = 'payment' AND source = 'cash' AND substr(created_at, 1, 7) = ?1",
-      month));
-  if (!collected) return std::unexpected(collected.error());
+      month);
+  if (!collected) {
+    // SQLite's sum() fails past the 64-bit range: a figure too large, not a fault.
+    if (collected.error().code == SQLITE_ERROR && collected.error().message == "integer overflow") return out_of_range();
+    return std::unexpected(from_sqlite_error(collected.error()));
+  }
 
   const auto listed = static_cast<std::int64_t>(rows->size());
   return Json{{"arrears", arrears},
