@@ -77,6 +77,7 @@ TEST_F(CashDashboard, EmptyShopAnswersZerosInTwelveKeys) {
 TEST_F(CashDashboard, WorkedShop) {
   item(10, 1000);
   item(5, 999, /*active=*/false);
+  item(0, 999, /*active=*/false);  // put away empty: not out of stock
   item(0, 700);
   phone(150000, "in_stock");
   phone(140000, "sold");
