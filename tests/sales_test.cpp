@@ -185,7 +185,8 @@ TEST_F(SalesLines, TakesStockAndRecordsCostAndProfit) {
   const std::int64_t perfume = item("عطر", 10, 7000, "perfume");
   const std::int64_t bottle = item("قنينة", 10, 500);
   const std::int64_t box = item("علبة", 3, 250, "box");
-  server.exec("UPDATE items SET active = 0 WHERE id = ?1", box);  // inactive items still sell
+  // An inactive item still sells, as the line's item or as a component.
+  server.exec("UPDATE items SET active = 0 WHERE id IN (?1, ?2)", perfume, box);
 
   auto reply = sell({{"item_id", perfume},
                      {"quantity", 3},
@@ -375,8 +376,8 @@ TEST_F(SalesInvoices, ChecksBeforeAnyWriteInOrder) {
   EXPECT_EQ(full.json()["lines"].size(), 100u);
 }
 
-// A failure on the third line leaves no invoice, line, move or stock
-// change, and uses no receipt number.
+// A failure on the third line of a credit invoice leaves no invoice, line,
+// move, stock change, customer or debt, and uses no receipt number.
 TEST_F(SalesInvoices, FailedLineLeavesNothingAndKeepsTheNumber) {
   const std::int64_t cover = item("كفر", 5, 1000);
   const std::int64_t strap = item("حزام", 2, 500);
@@ -388,7 +389,10 @@ TEST_F(SalesInvoices, FailedLineLeavesNothingAndKeepsTheNumber) {
   auto failed = invoice({{"lines",
                           {{{"item_id", cover}, {"quantity", 2}, {"unit_price", 1500}},
                            {{"item_id", strap}, {"unit_price", 900}},
-                           {{"item_id", strap}, {"quantity", 2}, {"unit_price", 900}}}}});
+                           {{"item_id", strap}, {"quantity", 2}, {"unit_price", 900}}}},
+                         {"payment", "credit"},
+                         {"new_customer", {{"name", "أحمد"}}},
+                         {"new_debt", {{"plan", "open"}}}});
   EXPECT_EQ(failed.status, 422);
   EXPECT_EQ(error_of(failed), available("حزام", 1));
   EXPECT_EQ(snapshot(), before);
@@ -488,8 +492,13 @@ TEST_F(SalesOfDay, ListsTheDayNewestFirstWithReturns) {
   server.clock().set(*parse_rfc3339("2026-06-16T00:00:30+03:00"));
   EXPECT_EQ(server.send("GET", "/api/sales", viewer).body, "[]");
   const std::int64_t first = sold({{"item_id", cover}, {"quantity", 2}, {"unit_price", 1000}});
-  auto inv = invoice({{"lines", {{{"phone_id", ph}, {"unit_price", 5}}, {{"item_id", cover}, {"unit_price", 7}}}}});
-  ASSERT_EQ(inv.status, 200);
+  const std::int64_t seller = person("علي");
+  auto inv = invoice({{"lines", {{{"phone_id", ph}, {"unit_price", 5}}, {{"item_id", cover}, {"unit_price", 7}}}},
+                      {"payment", "credit"},
+                      {"seller_id", seller},
+                      {"new_customer", {{"name", "أحمد"}}},
+                      {"new_debt", {{"plan", "open"}}}});
+  ASSERT_EQ(inv.status, 200) << inv.body;
   ASSERT_EQ(give_back(first, {{"quantity", 1}, {"reason", "عيب"}}).status, 200);
 
   auto today = server.send("GET", "/api/sales", viewer);
@@ -502,6 +511,14 @@ TEST_F(SalesOfDay, ListsTheDayNewestFirstWithReturns) {
   EXPECT_EQ(list[1]["imei"], "356938035643809");
   EXPECT_TRUE(list[1]["unit"].is_null());
   EXPECT_EQ(list[0]["invoice_id"], list[1]["invoice_id"]);
+  // A credit line shows the customer of its debt, and its seller.
+  for (const Json& line : {list[0], list[1]}) {
+    EXPECT_EQ(line["debt_id"], inv.json()["debt_id"]);
+    EXPECT_EQ(line["customer_id"], inv.json()["customer_id"]);
+    EXPECT_EQ(line["customer_name"], "أحمد");
+    EXPECT_EQ(line["seller_name"], "علي");
+    EXPECT_EQ(line["payment"], "credit");
+  }
   EXPECT_EQ(list[2]["id"], first);
   EXPECT_TRUE(list[2]["invoice_id"].is_null());
   EXPECT_EQ(list[2]["returned_quantity"], 1);
@@ -662,8 +679,9 @@ TEST_F(SalesReturns, LargeTotalsShareExactly) {
 TEST_F(SalesReturns, NeedsTheReturnPermissionOrOneApproval) {
   const std::int64_t cover = item("كفر", 5, 1000);
   const std::int64_t sale = sold({{"item_id", cover}, {"quantity", 5}, {"unit_price", 1000}});
+  // The permission is checked before the reason.
   for (const char* route : {"returns", "return", "returns/preview"}) {
-    auto refused = give_back(sale, {{"reason", "r"}}, &employee, route);
+    auto refused = give_back(sale, {{"reason", " "}}, &employee, route);
     EXPECT_EQ(refused.status, 403) << route;
     EXPECT_EQ(refused.json().value("perm", ""), "sales.return") << route;
     EXPECT_EQ(give_back(sale, {{"reason", "r"}}, &viewer, route).status, 403) << route;
@@ -859,6 +877,12 @@ TEST_F(SalesCredit, RefusalsInOrderLeaveNothing) {
        422, kChooseDebt},
       {"a plan the debts area refuses", {{"lines", {line}}, {"customer_id", ahmad}, {"new_debt", {{"plan", "weekly"}}}},
        422, "طريقة السداد: أقساط أو على الحساب"},
+      {"paid_now above the new debt's total",
+       {{"lines", {line}}, {"customer_id", ahmad}, {"new_debt", open_debt()}, {"paid_now", 501}}, 422,
+       "الدفعة الأولى لا يمكن أن تكون أكبر من المبلغ الكلي"},
+      {"a new customer whose debt is refused",
+       {{"lines", {line}}, {"new_customer", {{"name", "جديد"}}}, {"new_debt", {{"monthly", 100}}}}, 422,
+       "اختر يوم التنبيه ويوم الاستحقاق"},
       {"unknown debt", {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", 999}}, 404, "غير موجود"},
       {"another customer's cancelled debt: the owner first",
        {{"lines", {line}}, {"customer_id", ahmad}, {"add_to_debt_id", salma_debt}}, 422, "هذا الدين ليس لهذا الزبون"},
