@@ -231,6 +231,13 @@ TEST_F(DebtsPreview, ComputesAPlanWithoutASession) {
   EXPECT_EQ(preview(leap, {{"today", "2028-02-30"}}).status, 422);
   // Judged against the server's own day without `today`: nothing due yet.
   EXPECT_EQ(preview(leap).json()["status"], "green");
+  // No session is read: a stale bearer token changes nothing.
+  auto stale = server.call({.method = "POST",
+                            .path = "/api/debts/preview",
+                            .headers = {"content-type: application/json", "authorization: Bearer not-a-session"},
+                            .body = Json{{"plan", leap}, {"today", "2028-01-25"}}.dump()});
+  ASSERT_EQ(stale.status, 200) << stale.body;
+  EXPECT_EQ(stale.json()["status"], "orange");
 }
 
 }  // namespace

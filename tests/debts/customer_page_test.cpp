@@ -58,7 +58,7 @@ TEST_F(CustomerPage, StatementLinesInTimeOrderWithLabelsAndARunningRemaining) {
   ASSERT_EQ(post(fmt::format("/api/payments/{}/void", voided), Json{{"reason", "خطأ"}}).status, 200);
   ASSERT_EQ(post(fmt::format("/api/adjustments/{}/void", discount), Json{{"reason", "خطأ"}}).status, 200);
   server.exec("INSERT INTO payments (debt_id, amount, note, kind, source, created_by, created_at) "
-              "VALUES (?1, 500, '', 'refund', 'cash', ?2, ?3)",
+              "VALUES (?1, 500, '', 'refund', 'cash', ?2, ?3), (?1, 700, '', 'refund', 'credit', ?2, ?3)",
               perfume, admin.id, server.clock().now().rfc3339());
 
   Json p = page(c);
@@ -77,6 +77,7 @@ TEST_F(CustomerPage, StatementLinesInTimeOrderWithLabelsAndARunningRemaining) {
       {"payment", "دفعة من رصيد الزبون", 0, 6'000, 0},
       {"payment", "دفعة", 0, 1'000, 1},
       {"refund", "زيادة أُعيدت نقدًا", 500, 0, 0},
+      {"refund", "زيادة أُضيفت لرصيد الزبون", 700, 0, 0},
   };
   Json statement = p["statement"];
   ASSERT_EQ(statement.size(), expected.size()) << statement.dump(1);
@@ -99,7 +100,7 @@ TEST_F(CustomerPage, StatementLinesInTimeOrderWithLabelsAndARunningRemaining) {
 
   // Voided lines add nothing: the running remaining ends at what is owed.
   const std::int64_t phone_left = 300'000 + 20'000 - 2'000 - 50'000 - 30'000;
-  const std::int64_t perfume_left = 40'000 - 6'000 + 500;
+  const std::int64_t perfume_left = 40'000 - 6'000 + 500 + 700;
   EXPECT_EQ(running, phone_left + perfume_left);
   EXPECT_EQ(p["remaining"], phone_left + perfume_left);
   ASSERT_EQ(p["debts"].size(), 2u);
