@@ -140,7 +140,8 @@ TEST_F(CashClose, OnlyTodayClosesAndOnlyOnce) {
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.json()["note"], "");
   server.clock().advance(1h);
-  auto second = close(Json{{"opening_cash", 0}, {"counted", 0}, {"note", "مرة ثانية"}});
+  // A day given as null is today, so this is the same day again.
+  auto second = close(Json{{"day", nullptr}, {"opening_cash", 0}, {"counted", 0}, {"note", "مرة ثانية"}});
   EXPECT_EQ(second.status, 409);
   EXPECT_EQ(second.json()["error"], kAlreadyClosed);
   EXPECT_EQ(server.count("day_closes"), 1);
