@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "admin_fixture.h"
 #include "log_capture.h"
+#include "parallel.h"
 
 namespace dremo::testing {
 namespace {
@@ -194,6 +196,31 @@ TEST_F(AdminBackups, CreationReplayedByItsKeyTakesOneCopy) {
   auto other = post("/api/admin/backups", admin, {"idempotency-key: backup-key-2"});
   EXPECT_EQ(other.status, 200);
   EXPECT_EQ(names_on_disk().size(), 2u);
+}
+
+TEST_F(AdminBackups, CopiesTakenAtOnceAreEachWholeAndKeptApart) {
+  ASSERT_EQ(server.send("PUT", "/api/shop", admin, Json{{"name", "متجر"}}).status, 200);
+  fs::remove_all(dir());
+  // Copies started within one second share their time in the name.
+  auto replies = in_parallel(3, [&](int) { return post("/api/admin/backups", admin); });
+  std::set<std::string> files;
+  for (const auto& reply : replies) {
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto answer = reply.json();
+    const std::string file = answer["file"];
+    files.insert(file);
+    EXPECT_EQ(answer["audit_head"], short_head(server.scalar<std::string>("SELECT hash FROM audit_log")));
+    auto download = get("/api/admin/backups/" + file, admin);
+    ASSERT_EQ(download.status, 200);
+    EXPECT_EQ(download.body.size(), answer["bytes"].get<std::size_t>()) << file;
+  }
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(names_on_disk(), std::vector<std::string>(files.begin(), files.end()));
+  for (const auto& file : files) {
+    auto copy = sql::Connection::open((dir() / file).string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->one<std::string>("SELECT value FROM meta WHERE key = 'shop_name'").value_or(""), "متجر") << file;
+  }
 }
 
 TEST_F(AdminBackups, EverythingWorksWhileWritesAreLocked) {

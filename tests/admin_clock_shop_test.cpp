@@ -32,6 +32,17 @@ class AdminClock : public AdminFixture {
   long shop_write() { return server.send("PUT", "/api/shop", admin, Json{{"name", "x"}}).status; }
 };
 
+TEST_F(AdminClock, ClockThatJumpedAheadIsLiftedByTheConfirmationToo) {
+  // The latest time seen lies 46 days back: the clock jumped forward.
+  server.exec("INSERT INTO meta (key, value) VALUES ('clock_last_seen', ?1)",
+              server.clock().now().plus(-24h * 46).rfc3339());
+  EXPECT_EQ(server.get("/api/health").json()["clock"]["state"], "forward_jump");
+  EXPECT_EQ(shop_write(), 423);
+  ASSERT_EQ(confirm(admin, kPassword).status, 200);
+  EXPECT_EQ(server.get("/api/health").json()["clock"]["state"], "ok");
+  EXPECT_EQ(shop_write(), 200);
+}
+
 TEST_F(AdminClock, LockedGuardIsLiftedOnlyByTheRightPassword) {
   lock_clock();
   const auto locked_at = meta("clock_last_seen");
@@ -96,6 +107,11 @@ TEST_F(AdminClock, PermissionTable) {
   auto newcomer = server.account("admin");
   server.exec("UPDATE users SET password_hash = (SELECT password_hash FROM users WHERE id = ?1)", admin.id);
   server.exec("UPDATE users SET must_change_password = 1 WHERE id = ?1", newcomer.id);
+  // `system` without `write` is stopped by the session check.
+  server.exec("INSERT INTO role_permissions (role, perm) VALUES ('viewer', 'system')");
+  // A stored text that is not a password hash matches no password.
+  auto unhashed = server.account("admin");
+  server.exec("UPDATE users SET password_hash = 'not-a-hash' WHERE id = ?1", unhashed.id);
   struct Case {
     const TestServer::Account* who;
     long status;
@@ -106,6 +122,7 @@ TEST_F(AdminClock, PermissionTable) {
       {&supervisor, 403, kForbidden},
       {&viewer, 403, kForbidden},
       {&newcomer, 403, "اختر كلمة مرور جديدة خاصة بك أولًا"},
+      {&unhashed, 422, kWrongPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.who->username);

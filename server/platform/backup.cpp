@@ -4,8 +4,10 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/audit.h"
@@ -84,6 +86,32 @@ DbResult<void> copy_database(sql::Connection& source, const fs::path& destinatio
   return {};
 }
 
+// One copy at a time in this process: copies started together would share
+// their work file (its name comes from the second), and one of them would
+// report as its own a file the other had half written.
+std::mutex& copy_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The new copy's path, named from the first second whose name is still free
+// (neither a copy nor a kept failed copy has it), so a copy never replaces
+// one taken earlier in the same second. Only a name still taken after two
+// seconds (a clock set back over older copies) is reused.
+fs::path free_backup_path(const fs::path& backups_dir, std::string_view reason) {
+  constexpr auto kPoll = std::chrono::milliseconds{50};
+  constexpr int kMaxPolls = 40;
+  for (int polls = 0;; ++polls) {
+    fs::path path = backups_dir / backup_file_name(std::time(nullptr), reason);
+    fs::path failed = path;
+    failed += kFailedBackupSuffix;
+    std::error_code ec;
+    bool taken = fs::exists(path, ec) || fs::exists(failed, ec);
+    if (!taken || polls == kMaxPolls) return path;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
 bool all_digits(std::string_view s) {
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -154,7 +182,8 @@ DbResult<BackupInfo> write_backup(sql::Connection& source, const fs::path& backu
   fs::create_directories(backups_dir, ec);
   if (ec) return std::unexpected(DbError::io(ec));
 
-  fs::path final_path = backups_dir / backup_file_name(std::time(nullptr), reason);
+  std::lock_guard one_at_a_time(copy_lock());
+  fs::path final_path = free_backup_path(backups_dir, reason);
   // The copy carries the failed name until it has passed its checks, so a
   // copy that fails them, or that a crash interrupts, is never taken for a
   // backup.

@@ -42,7 +42,9 @@ bool is_backup_file_name(std::string_view name);
 // Fails with DbError::Io (folder, file size), Sql (open, copy, check),
 // BackupCorrupt or Audit; a copy that fails its checks stays in the folder
 // under its name with kFailedBackupSuffix appended, a copy that did not
-// finish is removed. A name taken in the same second is overwritten.
+// finish is removed. Copies are written one at a time; a copy whose name
+// is already taken (another copy in the same second) waits for the next
+// second's name.
 // REQUIRES: `source` is not inside a write transaction.
 DbResult<BackupInfo> write_backup(sql::Connection& source, const std::filesystem::path& backups_dir,
                                   std::string_view reason);

@@ -171,6 +171,16 @@ TEST_F(BackupTest, BrokenChainKeepsTheCopyUnderTheFailedNameAndFailsWithAudit) {
   EXPECT_EQ(*copy.one<std::int64_t>("SELECT count(*) FROM audit_log"), 4);
   // And it does not pass for the day's backup.
   EXPECT_TRUE(daily_backup_due(backups_));
+
+  // A second try right away, within the same second, keeps the first
+  // failed copy beside its own.
+  ASSERT_FALSE(write_backup(source(), backups_, "daily"));
+  std::set<std::string> failed;
+  for (const auto& name : names_in(backups_)) {
+    if (name.ends_with(kFailedBackupSuffix)) failed.insert(name);
+  }
+  EXPECT_EQ(failed.size(), 2u);
+  EXPECT_TRUE(failed.contains(kept));
 }
 
 // Flips one byte of an index entry on disk, leaving the table row intact:
