@@ -733,12 +733,20 @@ TEST_F(SalesReturns, PreviewChangesNothing) {
   EXPECT_EQ(replayed.body, preview.body);
   EXPECT_EQ(replayed.header("idempotent-replay"), "true");
 
-  auto real = give_back(sale, {{"quantity", 2}, {"reason", "r"}});
+  auto real = give_back(sale, {{"quantity", 2}, {"reason", "r"}}, nullptr, "returns",
+                        {"idempotency-key: return-key-0001"});
   ASSERT_EQ(real.status, 200);
   Json applied = real.json();
   EXPECT_EQ(applied["return"]["amount"], seen["return"]["amount"]);
   EXPECT_EQ(applied["return"]["cost"], seen["return"]["cost"]);
   EXPECT_EQ(applied["return"]["id"], seen["return"]["id"]);
+  // The same return sent again with its key gives back the money once.
+  auto twice = give_back(sale, {{"quantity", 2}, {"reason", "r"}}, nullptr, "returns",
+                         {"idempotency-key: return-key-0001"});
+  EXPECT_EQ(twice.body, real.body);
+  EXPECT_EQ(twice.header("idempotent-replay"), "true");
+  EXPECT_EQ(server.count("sale_returns"), 1);
+  EXPECT_EQ(quantity_of(cover), 4);
 
   lock_clock();
   for (const char* route : {"returns", "return", "returns/preview"}) {
@@ -948,6 +956,9 @@ TEST_F(SalesCredit, AdditionWritesALinePerSoldLineAndThePaymentNow) {
                           {"receipt_no", doc["payment_id"]}}}));
   EXPECT_EQ(server.count("sales", fmt::format("debt_id = {}", debt)), 4);
   EXPECT_EQ(server.count("debts"), 1);
+  // The answer, built before the payment's commit, is what the view shows.
+  auto view = server.send("GET", fmt::format("/api/sales/invoices/{}", doc["id"].get<std::int64_t>()), employee);
+  EXPECT_EQ(view.body, reply.body);
 }
 
 // R21: an addition that would stretch the debt's schedule past its bound
