@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  libboost-dev zlib1g-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev
+  libboost-dev zlib1g-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libssl-dev
   libzxcvbn-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev
   libcurl4-openssl-dev libgtest-dev
   python3 sqlite3 wrk

@@ -23,12 +23,15 @@ constexpr std::string_view kStock =
 // Sale lines of the period (created_at beginning with ?2, ?1 characters
 // long) net of their returns; a line returned whole drops out. ?3 is the
 // first text after every one with that beginning, so the index on
-// created_at narrows the scan.
+// created_at narrows the scan, and only the returns of those lines are
+// summed.
 constexpr std::string_view kSalesSummary =
     "SELECT count(*) AS count, coalesce(sum(s.total - coalesce(r.amount, 0)), 0) AS total,\n"
     "       coalesce(sum(s.profit - coalesce(r.amount - r.cost, 0)), 0) AS profit\n"
     "FROM sales s LEFT JOIN (SELECT sale_id, sum(quantity) AS quantity, sum(amount) AS amount, sum(cost) AS cost\n"
-    "                        FROM sale_returns GROUP BY sale_id) r ON r.sale_id = s.id\n"
+    "                        FROM sale_returns\n"
+    "                        WHERE sale_id IN (SELECT id FROM sales WHERE created_at >= ?2 AND created_at < ?3)\n"
+    "                        GROUP BY sale_id) r ON r.sale_id = s.id\n"
     "WHERE coalesce(r.quantity, 0) < s.quantity AND substr(s.created_at, 1, ?1) = ?2\n"
     "  AND s.created_at >= ?2 AND s.created_at < ?3";
 

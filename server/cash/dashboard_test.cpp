@@ -132,6 +132,28 @@ TEST_F(CashDashboard, WorkedShop) {
   EXPECT_EQ(dashboard(viewer), d);
 }
 
+// A return nets the sale it takes back, in the sale's period, whenever it is
+// made; a period holds the sales whose stored local date falls in it, in
+// whatever offset that date was written.
+TEST_F(CashDashboard, ReturnsNetTheirOwnSaleAndPeriodsGoByTheStoredDate) {
+  auto early = sale(6000, "2026-06-02T10:00:00+03:00", "cash", 3, 3000);
+  sale_return(early, 2000, "2026-06-15T08:00:00+03:00", "cash", 1, 1000);
+  auto last_month = sale(9000, "2026-05-31T23:00:00+03:00", "cash", 1, 1000);
+  sale_return(last_month, 9000, "2026-06-15T08:30:00+03:00");
+  auto taken_back_later = sale(500, "2026-06-15T08:00:00+03:00");
+  sale_return(taken_back_later, 500, "2026-06-16T09:00:00+03:00");
+  // The same instant as 2026-06-15T00:30:00+03:00, written on the 14th.
+  sale(400, "2026-06-14T23:30:00+02:00", "cash", 1, 100);
+  sale(300, "2026-06-15T00:00:00+05:00", "cash", 1, 100);
+  sale(200, "2026-06-30T23:59:59+03:00");
+  sale(100, "2026-07-01T00:00:00+03:00");
+
+  Json d = dashboard(admin);
+  EXPECT_EQ(d["sales_today"], (Json{{"count", 1}, {"total", 300}, {"profit", 200}}));
+  EXPECT_EQ(d["sales_month"],
+            (Json{{"count", 4}, {"total", 4000 + 400 + 300 + 200}, {"profit", 2000 + 300 + 200 + 200}}));
+}
+
 TEST_F(CashDashboard, FiguresPastTheIntegerRangeAreRefused) {
   // A stock value whose product passes the range, and sales whose sum does.
   item(2, kMax / 2 + 1);

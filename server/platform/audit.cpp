@@ -1,10 +1,20 @@
 #include "platform/audit.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstring>
+#include <latch>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/crypto.h"
 #include "platform/state.h"
 
 namespace dremo {
@@ -29,62 +39,115 @@ constexpr std::string_view kAuditLogExists = "SELECT count(*) > 0 FROM sqlite_sc
 
 const std::string kApprovalUsed = "هذه الموافقة استُعملت؛ اطلب موافقة جديدة";
 
-// Feeds length-prefixed parts to SHA-256 without building the message.
-class PartHasher {
- public:
-  PartHasher() {
-    // Idempotent and thread-safe; libsodium wants it before first use.
-    static const int ready = sodium_init();
-    (void)ready;
-    crypto_hash_sha256_init(&state_);
-  }
+// The fields of one line that its hash covers, as views of wherever the
+// line is held.
+struct LineFields {
+  std::string_view at;
+  std::string_view actor;
+  std::string_view device;
+  std::string_view action;
+  std::string_view entity;
+  std::string_view entity_id;
+  std::optional<std::string_view> before;
+  std::optional<std::string_view> after;
+};
 
-  void part(std::string_view bytes) {
-    length(bytes.size());
-    raw(bytes);
-  }
+LineFields fields_of(const AuditEntry& e) {
+  return {e.at,       e.actor,
+          e.device,   e.action,
+          e.entity,   e.entity_id,
+          e.before ? std::optional<std::string_view>(*e.before) : std::nullopt,
+          e.after ? std::optional<std::string_view>(*e.after) : std::nullopt};
+}
 
-  void part(std::int64_t number) {
-    length(8);
-    big_endian(static_cast<std::uint64_t>(number));
-  }
-
-  void optional_part(const std::optional<std::string>& text) {
-    length(1);
-    raw(text ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
-    if (text) part(*text);
-  }
-
-  std::string hex() {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state_, digest.data());
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(digest.size() * 2, '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-      out[2 * i] = kDigits[digest[i] >> 4];
-      out[2 * i + 1] = kDigits[digest[i] & 0x0f];
+// The bytes a line's hash is taken over, written into `out` (cleared first):
+// each part as its 8-byte big-endian length and its bytes.
+void hash_input(std::string& out, std::string_view prev_hash, std::int64_t seq, const LineFields& f) {
+  auto number = [&](std::uint64_t n) {
+    char bytes[8];
+    for (int i = 7; i >= 0; --i) {
+      bytes[i] = static_cast<char>(n & 0xff);
+      n >>= 8;
     }
+    out.append(bytes, sizeof bytes);
+  };
+  auto part = [&](std::string_view bytes) {
+    number(bytes.size());
+    out.append(bytes);
+  };
+  auto optional_part = [&](const std::optional<std::string_view>& text) {
+    part(text ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
+    if (text) part(*text);
+  };
+  out.clear();
+  part(AUDIT_HASH_TAG);
+  part(prev_hash);
+  number(8);
+  number(static_cast<std::uint64_t>(seq));
+  part(f.at);
+  part(f.actor);
+  part(f.device);
+  part(f.action);
+  part(f.entity);
+  part(f.entity_id);
+  optional_part(f.before);
+  optional_part(f.after);
+}
+
+using Digest = std::array<unsigned char, 32>;
+using HexDigest = std::array<char, 64>;
+
+// SHA-256 through OpenSSL, which uses the processor's SHA instructions where
+// it has them; libsodium, whose digest is the same, when OpenSSL fails.
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {}
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  Digest digest(std::string_view bytes) {
+    Digest out{};
+    unsigned int size = 0;
+    const EVP_MD* md = algorithm();
+    if (context_ != nullptr && md != nullptr && EVP_DigestInit_ex2(context_, md, nullptr) == 1 &&
+        EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1 &&
+        EVP_DigestFinal_ex(context_, out.data(), &size) == 1 && size == out.size()) {
+      return out;
+    }
+    ensure_sodium();
+    crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return out;
   }
 
  private:
-  void length(std::uint64_t n) { big_endian(n); }
-
-  void big_endian(std::uint64_t n) {
-    std::array<unsigned char, 8> bytes{};
-    for (int i = 7; i >= 0; --i) {
-      bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(n & 0xff);
-      n >>= 8;
-    }
-    crypto_hash_sha256_update(&state_, bytes.data(), bytes.size());
+  // Fetched once: looking the algorithm up costs more than hashing a line.
+  static const EVP_MD* algorithm() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
   }
 
-  void raw(std::string_view bytes) {
-    crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
-
-  crypto_hash_sha256_state state_{};
+  EVP_MD_CTX* context_;
 };
+
+HexDigest hex_of(const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  HexDigest out{};
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = kDigits[digest[i] >> 4];
+    out[2 * i + 1] = kDigits[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+// Whether `stored` is, byte for byte, the lower-case hex of the line's hash.
+bool hash_matches(Sha256& sha, std::string& scratch, std::string_view prev_hash, std::int64_t seq,
+                  const LineFields& fields, std::string_view stored) {
+  if (stored.size() != HexDigest{}.size()) return false;
+  hash_input(scratch, prev_hash, seq, fields);
+  HexDigest hex = hex_of(sha.digest(scratch));
+  return std::memcmp(hex.data(), stored.data(), hex.size()) == 0;
+}
 
 // No white space, keys in byte order (our Json keeps them sorted), UTF-8
 // as it is. Invalid UTF-8 is replaced rather than thrown.
@@ -95,19 +158,11 @@ std::unexpected<DbError> sql_failure(sql::SqliteError e) { return std::unexpecte
 }  // namespace
 
 std::string audit_hash(std::string_view prev_hash, std::int64_t seq, const AuditEntry& entry) {
-  PartHasher h;
-  h.part(AUDIT_HASH_TAG);
-  h.part(prev_hash);
-  h.part(seq);
-  h.part(entry.at);
-  h.part(entry.actor);
-  h.part(entry.device);
-  h.part(entry.action);
-  h.part(entry.entity);
-  h.part(entry.entity_id);
-  h.optional_part(entry.before);
-  h.optional_part(entry.after);
-  return h.hex();
+  Sha256 sha;
+  std::string input;
+  hash_input(input, prev_hash, seq, fields_of(entry));
+  HexDigest hex = hex_of(sha.digest(input));
+  return std::string(hex.data(), hex.size());
 }
 
 sql::SqlResult<AuditEntry> read_audit_row(const sql::Row& row) {
@@ -176,26 +231,243 @@ Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser&
   return {};
 }
 
+namespace {
+
+// One row of kEveryLine as views of the statement's own memory, valid
+// until it steps again. Texts in column order: at, actor, device, action,
+// entity, entity_id, before, after, prev_hash, hash.
+struct RowView {
+  static constexpr int kTexts = 10;
+  static constexpr int kBefore = 6;
+  static constexpr int kAfter = 7;
+  static constexpr int kPrevHash = 8;
+  static constexpr int kHash = 9;
+
+  std::int64_t seq = 0;
+  std::array<std::string_view, kTexts> text{};
+  std::array<bool, kTexts> present{};
+
+  // Takes the current row; false when a column's storage class is not the
+  // one read_audit_row wants (INTEGER seq, TEXT, before and after also NULL).
+  // The values are read once each through sqlite3_column_value: our
+  // connections run without SQLite's mutex, where that is allowed.
+  bool take(sqlite3_stmt* stmt) {
+    sqlite3_value* first = sqlite3_column_value(stmt, 0);
+    if (sqlite3_value_type(first) != SQLITE_INTEGER) return false;
+    seq = sqlite3_value_int64(first);
+    for (int t = 0; t < kTexts; ++t) {
+      sqlite3_value* value = sqlite3_column_value(stmt, t + 1);
+      const int type = sqlite3_value_type(value);
+      if (type == SQLITE_NULL && (t == kBefore || t == kAfter)) {
+        present[t] = false;
+        text[t] = {};
+        continue;
+      }
+      if (type != SQLITE_TEXT) return false;
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      text[t] = data == nullptr ? std::string_view() : std::string_view(data, sqlite3_value_bytes(value));
+      present[t] = true;
+    }
+    return true;
+  }
+};
+
+class Batch {
+ public:
+  struct Line {
+    std::int64_t seq = 0;
+    std::array<std::uint32_t, RowView::kTexts> start{};
+    std::array<std::uint32_t, RowView::kTexts> size{};
+    bool has_before = false;
+    bool has_after = false;
+  };
+
+  void clear() {
+    bytes_.clear();
+    lines_.clear();
+    first_bad_.store(SIZE_MAX);
+  }
+
+  bool full() const { return lines_.size() >= AUDIT_VERIFY_BATCH || bytes_.size() >= kBatchBytes; }
+  std::size_t size() const { return lines_.size(); }
+  std::int64_t seq(std::size_t i) const { return lines_[i].seq; }
+
+  void add(const RowView& row) {
+    Line& line = lines_.emplace_back();
+    line.seq = row.seq;
+    for (int t = 0; t < RowView::kTexts; ++t) {
+      line.start[t] = static_cast<std::uint32_t>(bytes_.size());
+      line.size[t] = static_cast<std::uint32_t>(row.text[t].size());
+      bytes_.append(row.text[t]);
+    }
+    line.has_before = row.present[RowView::kBefore];
+    line.has_after = row.present[RowView::kAfter];
+  }
+
+  std::string_view text(std::size_t i, int t) const {
+    return std::string_view(bytes_).substr(lines_[i].start[t], lines_[i].size[t]);
+  }
+
+  // Recomputes the hashes of lines [from, to) and keeps the lowest index
+  // whose stored hash differs. Safe to run on several ranges at once.
+  void check_hashes(std::size_t from, std::size_t to) {
+    Sha256 sha;
+    std::string scratch;
+    for (std::size_t i = from; i < to && i < first_bad_.load(std::memory_order_relaxed); ++i) {
+      const Line& line = lines_[i];
+      LineFields fields{text(i, 0), text(i, 1), text(i, 2), text(i, 3), text(i, 4), text(i, 5),
+                        line.has_before ? std::optional(text(i, RowView::kBefore)) : std::nullopt,
+                        line.has_after ? std::optional(text(i, RowView::kAfter)) : std::nullopt};
+      if (!hash_matches(sha, scratch, text(i, RowView::kPrevHash), line.seq, fields, text(i, RowView::kHash))) {
+        std::size_t seen = first_bad_.load();
+        while (i < seen && !first_bad_.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    }
+  }
+
+  // The first line whose hash differs, once every range has been checked.
+  std::optional<std::size_t> first_bad() const {
+    std::size_t bad = first_bad_.load();
+    return bad == SIZE_MAX ? std::nullopt : std::optional(bad);
+  }
+
+ private:
+  // A batch also closes at this many bytes, so lines with long texts keep
+  // memory bounded too. A line's texts are far below 4 GiB (SQLite's limit
+  // on one value is 1 GB), so offsets fit 32 bits.
+  static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+
+  std::string bytes_;
+  std::vector<Line> lines_;
+  std::atomic<std::size_t> first_bad_{SIZE_MAX};
+};
+
+// Worker threads that check the hashes of one batch while the caller reads
+// the next. Started only once a chain is longer than one batch.
+class HashWorkers {
+ public:
+  HashWorkers() : count_(worker_count()), pool_(count_) {}
+  ~HashWorkers() { pool_.join(); }
+  HashWorkers(const HashWorkers&) = delete;
+  HashWorkers& operator=(const HashWorkers&) = delete;
+
+  void start(Batch& batch) {
+    done_.emplace(static_cast<std::ptrdiff_t>(count_));
+    const std::size_t slice = (batch.size() + count_ - 1) / count_;
+    for (std::size_t w = 0; w < count_; ++w) {
+      boost::asio::post(pool_, [&batch, this, from = w * slice, to = std::min(batch.size(), (w + 1) * slice)] {
+        if (from < to) batch.check_hashes(from, to);
+        done_->count_down();
+      });
+    }
+  }
+
+  void wait() {
+    if (done_) done_->wait();
+    done_.reset();
+  }
+
+ private:
+  static std::size_t worker_count() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+  }
+
+  std::size_t count_;
+  boost::asio::thread_pool pool_;
+  std::optional<std::latch> done_;
+};
+
+}  // namespace
+
 DbResult<std::string> verify_audit(sql::Connection& conn) {
-  // One row at a time: memory stays flat however long the log is.
+  // The lines are read in order on the caller's connection, in batches of
+  // bounded size, so memory stays flat however long the log is. The checks
+  // that link a line to its predecessor run as each line is read; its hash
+  // is recomputed later, by the worker threads while the next batch is
+  // read. The answer is the first bad line in chain order, as if every
+  // line were checked in turn.
   auto lines = conn.prepare(kEveryLine);
   if (!lines) return sql_failure(lines.error());
+  sqlite3_stmt* stmt = lines->handle();
+
   std::string previous(GENESIS_HASH);
   std::int64_t expected = 1;
-  while (true) {
-    auto more = lines->step();
-    if (!more) return sql_failure(more.error());
-    if (!*more) break;
-    auto line = read_audit_row(lines->row());
-    if (!line) return sql_failure(line.error());
-    if (line->seq != expected) return std::unexpected(DbError::from_audit({AuditChainError::Kind::Gap, expected}));
-    if (line->prev_hash != previous || audit_hash(line->prev_hash, line->seq, *line) != line->hash) {
-      return std::unexpected(DbError::from_audit({AuditChainError::Kind::Broken, line->seq}));
+  // Why reading stopped early: a gap, a broken link or a read failure. It
+  // is the answer unless a line before it has a bad hash.
+  std::optional<DbError> stopped;
+  bool reading = true;
+  RowView row;
+
+  // Reads into `batch` until it is full or the reading stops.
+  auto read_into = [&](Batch& batch) {
+    batch.clear();
+    while (reading && !batch.full()) {
+      auto more = lines->step();
+      if (!more) {
+        stopped = DbError::from_sql(more.error());
+        reading = false;
+        break;
+      }
+      if (!*more) {
+        reading = false;
+        break;
+      }
+      if (!row.take(stmt)) {
+        auto line = read_audit_row(lines->row());
+        stopped = line ? DbError::from_sql(sql::SqliteError::misuse("audit line of unexpected types"))
+                       : DbError::from_sql(line.error());
+        reading = false;
+        break;
+      }
+      if (row.seq != expected) {
+        stopped = DbError::from_audit({AuditChainError::Kind::Gap, expected});
+        reading = false;
+        break;
+      }
+      if (row.text[RowView::kPrevHash] != previous) {
+        stopped = DbError::from_audit({AuditChainError::Kind::Broken, row.seq});
+        reading = false;
+        break;
+      }
+      batch.add(row);
+      previous.assign(row.text[RowView::kHash]);
+      ++expected;
     }
-    previous = std::move(line->hash);
-    ++expected;
+  };
+  auto broken_at = [](const Batch& batch, std::size_t i) {
+    return std::unexpected(DbError::from_audit({AuditChainError::Kind::Broken, batch.seq(i)}));
+  };
+
+  std::array<Batch, 2> batches;
+  std::optional<HashWorkers> workers;
+  Batch* in_workers = nullptr;
+  for (std::size_t turn = 0;; ++turn) {
+    Batch& batch = batches[turn % 2];
+    read_into(batch);
+    if (in_workers != nullptr) {
+      workers->wait();
+      if (auto bad = in_workers->first_bad()) return broken_at(*in_workers, *bad);
+      in_workers = nullptr;
+    }
+    if (!reading) {
+      // The last batch: a short chain never starts the workers.
+      if (workers && batch.size() > 0) {
+        workers->start(batch);
+        workers->wait();
+      } else {
+        batch.check_hashes(0, batch.size());
+      }
+      if (auto bad = batch.first_bad()) return broken_at(batch, *bad);
+      if (stopped) return std::unexpected(std::move(*stopped));
+      return previous;
+    }
+    if (!workers) workers.emplace();
+    workers->start(batch);
+    in_workers = &batch;
   }
-  return previous;
 }
 
 DbResult<std::string> verified_audit_head(const Db& db) {

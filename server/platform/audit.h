@@ -2,6 +2,7 @@
 // recording step handlers call, and verification of the whole chain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,7 +70,13 @@ Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser&
 // Checks the whole chain line by line, in memory independent of its
 // length. Gives the head (GENESIS_HASH for an empty log), DbError::Audit
 // with Gap or Broken at the first bad line, or DbError::Sql.
+// The lines are read on `conn`, in order; a chain longer than
+// AUDIT_VERIFY_BATCH lines has its hashes recomputed by a few worker
+// threads, batch by batch, with the same answer.
 DbResult<std::string> verify_audit(sql::Connection& conn);
+
+// The most lines verify_audit holds in one batch.
+inline constexpr std::size_t AUDIT_VERIFY_BATCH = 4096;
 
 // verify_audit on a connection taken from the pool.
 DbResult<std::string> verified_audit_head(const Db& db);

@@ -618,5 +618,79 @@ TEST_F(AuditTest, TamperFlippedByteInTheFileBreaksTheChainAtThatLine) {
   EXPECT_EQ(fault->seq, 3);
 }
 
+
+// A chain of several batches, so lines are hashed by the worker threads:
+// whatever batch or worker a bad line lands in, the answer is the first bad
+// line in chain order, as when every line is checked in turn.
+TEST_F(AuditTest, LongChainNamesTheFirstBadLineWhicheverBatchItIsIn) {
+  const std::int64_t n = static_cast<std::int64_t>(AUDIT_VERIFY_BATCH);
+  const std::int64_t last = 3 * n + 7;
+  append_lines(static_cast<int>(last));
+  const std::string head = *conn().one<std::string>("SELECT hash FROM audit_log ORDER BY seq DESC LIMIT 1");
+  ASSERT_TRUE(conn().exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  conn_.reset();
+
+  auto s = [](std::int64_t seq) { return std::to_string(seq); };
+  auto edit = [&](std::int64_t seq) { return "UPDATE audit_log SET actor = 'mallory' WHERE seq = " + s(seq) + ";"; };
+  auto drop = [&](std::int64_t seq) { return "DELETE FROM audit_log WHERE seq = " + s(seq) + ";"; };
+  auto relink = [&](std::int64_t seq) {
+    return "UPDATE audit_log SET prev_hash = '" + std::string(GENESIS_HASH) + "' WHERE seq = " + s(seq) + ";";
+  };
+  // A table without STRICT, where a text column can hold a blob.
+  const std::string loose =
+      "CREATE TABLE loose AS SELECT * FROM audit_log ORDER BY seq; DROP TABLE audit_log;"
+      "ALTER TABLE loose RENAME TO audit_log;";
+  auto blob = [&](std::int64_t seq) { return "UPDATE audit_log SET actor = x'00' WHERE seq = " + s(seq) + ";"; };
+
+  struct Case {
+    std::string name;
+    std::string sql;
+    std::optional<AuditChainError> fault;  // none: verifies to the head, unless sql_error
+    bool sql_error = false;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", "", std::nullopt},
+      {"first line", edit(1), AuditChainError{Kind::Broken, 1}},
+      {"last line of the first batch", edit(n), AuditChainError{Kind::Broken, n}},
+      {"first line of the second batch", edit(n + 1), AuditChainError{Kind::Broken, n + 1}},
+      {"middle of the second batch", edit(n + n / 2), AuditChainError{Kind::Broken, n + n / 2}},
+      {"last line", edit(last), AuditChainError{Kind::Broken, last}},
+      {"two lines of one batch, the later first in the text", edit(2 * n - 10) + edit(n + 20),
+       AuditChainError{Kind::Broken, n + 20}},
+      {"an edit before a gap in a later batch", edit(n + 5) + drop(2 * n + 50), AuditChainError{Kind::Broken, n + 5}},
+      {"a gap before an edit in the same batch", drop(n + 5) + edit(n + 100), AuditChainError{Kind::Gap, n + 5}},
+      {"a gap at a batch boundary", drop(n + 1), AuditChainError{Kind::Gap, n + 1}},
+      {"a broken link before an edit", edit(n + 100) + relink(n + 50), AuditChainError{Kind::Broken, n + 50}},
+      {"an edit before an unreadable line", loose + edit(n + 5) + blob(2 * n + 3), AuditChainError{Kind::Broken, n + 5}},
+      {"an unreadable line before an edit", loose + blob(n + 5) + edit(n + 10), std::nullopt, true},
+  };
+
+  int index = 0;
+  auto check = [&](const Case& c) {
+    const std::string copy = dir_.file("case-" + std::to_string(index++) + ".db");
+    std::filesystem::copy_file(path_, copy);
+    auto raw = open_conn(copy);
+    if (!c.sql.empty()) run(raw, std::string(kDropTriggers) + c.sql);
+    auto verified = verify_audit(raw);
+    if (c.sql_error) {
+      ASSERT_FALSE(verified);
+      EXPECT_EQ(verified.error().kind, DbError::Kind::Sql) << verified.error().text();
+      EXPECT_EQ(verified.error().sqlite.code, SQLITE_MISMATCH);
+    } else if (!c.fault) {
+      ASSERT_TRUE(verified) << verified.error().text();
+      EXPECT_EQ(*verified, head);
+    } else {
+      ASSERT_FALSE(verified) << "tampering went unnoticed";
+      ASSERT_EQ(verified.error().kind, DbError::Kind::Audit) << verified.error().text();
+      EXPECT_EQ(verified.error().audit.kind, c.fault->kind);
+      EXPECT_EQ(verified.error().audit.seq, c.fault->seq);
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
 }  // namespace
 }  // namespace dremo
