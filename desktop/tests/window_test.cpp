@@ -218,10 +218,20 @@ TEST_F(DesktopWindow, StorageLivesOnTheAppOrigin) {
             (Json{"tok-1", "18"}));
   close();
 
-  // A new start: local storage is kept, the session's is not.
-  open_test_pages();
-  EXPECT_EQ(js("return [sessionStorage.getItem('dremo_token'), localStorage.getItem('dremo_font')]"),
-            (Json{nullptr, "18"}));
+  // A new start: local storage is kept, the session's is not. WebKit writes
+  // local storage to disk a moment after the change, so a start that comes
+  // at once on a busy machine may read it before then: start again until the
+  // write has landed, as a real restart some seconds later would see it.
+  Json stored;
+  auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    open_test_pages();
+    stored = js("return [sessionStorage.getItem('dremo_token'), localStorage.getItem('dremo_font')]");
+    if (stored == Json{nullptr, "18"} || std::chrono::steady_clock::now() > until) break;
+    close();
+    pump_for(200ms);
+  }
+  EXPECT_EQ(stored, (Json{nullptr, "18"}));
 }
 
 TEST_F(DesktopWindow, NeverLeavesItsPages) {
