@@ -164,6 +164,16 @@ TEST_F(AdminBackups, NameRuleRefusesEveryOtherNameEvenWhenTheFileExists) {
   EXPECT_FALSE(meta("last_backup_copy"));
 }
 
+TEST_F(AdminBackups, SegmentThatIsNotUtf8IsRefusedBeforeThePermission) {
+  put_file(dir() / "a\xff.db", "bytes");
+  for (const auto* who : {&admin, &employee}) {
+    auto reply = get("/api/admin/backups/a%FF.db", *who);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_NE(reply.header("content-type").value_or("").find("text/plain"), std::string::npos);
+  }
+  EXPECT_FALSE(meta("last_backup_copy"));
+}
+
 TEST_F(AdminBackups, PermissionTable) {
   put_file(dir() / "a.db", "a");
   auto no_backups = server.account("supervisor");
@@ -361,6 +371,10 @@ TEST_F(AdminReminders, PermissionTable) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(post("/api/reminders/" + kind, admin).json(), Json({{"error", kNotFound}}));
   }
+  // A kind that does not decode to text is refused by the path reader.
+  auto undecodable = post("/api/reminders/export%FF", admin);
+  EXPECT_EQ(undecodable.status, 400);
+  EXPECT_NE(undecodable.header("content-type").value_or("").find("text/plain"), std::string::npos);
   EXPECT_FALSE(meta("last_export"));
   EXPECT_EQ(server.call({.method = "POST", .path = "/api/reminders/export"}).status, 401);
 }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <deque>
 
+#include "platform/utf8.h"
+
 namespace dremo {
 
 // JSON text cannot hold a binary value, so none is ever mistaken for it.
@@ -246,7 +248,11 @@ Input<std::int64_t> path_id(const Request& request, std::string_view name) {
 }
 
 Input<std::string> path_text(const Request& request, std::string_view name) {
-  return std::string(request.param(name).value_or(""));
+  std::string_view segment = request.param(name).value_or("");
+  if (!utf8::is_valid(segment)) {
+    return std::unexpected(plain_response(400, fmt::format("Invalid URL: `{}` is not valid UTF-8 text", name)));
+  }
+  return std::string(segment);
 }
 
 Input<Query> Query::parse(std::string_view query_string, std::initializer_list<std::string_view> fields) {

@@ -81,7 +81,8 @@ using Input = std::expected<T, Response>;
 
 // `{id}`: a signed 64-bit decimal integer, else 400 "Invalid URL: ...".
 Input<std::int64_t> path_id(const Request& request, std::string_view name = "id");
-// A text capture (already percent-decoded).
+// A text capture (already percent-decoded); one that does not decode to
+// valid UTF-8 is a 400.
 Input<std::string> path_text(const Request& request, std::string_view name);
 
 // The query string as a record of optional fields; unknown fields ignored.
