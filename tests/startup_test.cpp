@@ -147,14 +147,16 @@ TEST(Startup, DatabaseFromANewerVersionIsRefusedAndLeftUntouched) {
   {
     auto db = sql::Connection::open((data / "dremo.db").string());
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec("CREATE TABLE future (x INTEGER); PRAGMA user_version = 9;"));
+    ASSERT_TRUE(db->exec("CREATE TABLE future (x INTEGER); PRAGMA user_version = " +
+                         std::to_string(KNOWN_SCHEMA_VERSION + 1) + ";"));
   }
   std::string before = read_file(data / "dremo.db");
   Child server(kServer, {}, env_with({{"DREMO_DATA_DIR", data.string()}, {"DREMO_BIND", "127.0.0.1:0"}}), dir.path());
   auto status = server.wait(20s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
-  std::string why = "database was made by a newer version (schema 9, this program knows 8)";
+  std::string why = "database was made by a newer version (schema " + std::to_string(KNOWN_SCHEMA_VERSION + 1) +
+                    ", this program knows " + std::to_string(KNOWN_SCHEMA_VERSION) + ")";
   EXPECT_EQ(server.err(), "cannot open database " + (data / "dremo.db").string() + ": " + why + "\n");
   EXPECT_NE(read_logs(data / "logs").find("ERROR dremo_server: cannot open database: " + why + "\n"),
             std::string::npos);
@@ -268,7 +270,7 @@ TEST(StartupBackup, OlderDatabaseIsCopiedBeforeItIsMigrated) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->one<std::int64_t>("PRAGMA user_version").value_or(-1), 3);
   auto db = sql::Connection::open((data / "dremo.db").string());
-  EXPECT_EQ(db->one<std::int64_t>("PRAGMA user_version").value_or(-1), 8);
+  EXPECT_EQ(db->one<std::int64_t>("PRAGMA user_version").value_or(-1), KNOWN_SCHEMA_VERSION);
   EXPECT_EQ(db->one<std::string>("SELECT value FROM meta WHERE key = 'shop_name'").value_or(""), "old shop");
 }
 

@@ -253,11 +253,11 @@ const Json& fresh_schema() {
 
 using NewDatabase = DbFolder;
 
-TEST_F(NewDatabase, MissingFileEndsAtVersion8WithEveryTableIndexTriggerAndRole) {
+TEST_F(NewDatabase, MissingFileEndsAtTheKnownVersionWithEveryTableIndexTriggerAndRole) {
   auto conn = open_database(db_path(), backups_dir());
   ASSERT_TRUE(conn) << conn.error().text();
 
-  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 8);
+  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), KNOWN_SCHEMA_VERSION);
   EXPECT_EQ(table_names(*conn),
             (std::set<std::string>{"meta", "audit_log", "users", "sessions", "people", "customers", "debts",
                                    "payments", "items", "stock_moves", "phones", "sales", "withdrawals",
@@ -269,7 +269,8 @@ TEST_F(NewDatabase, MissingFileEndsAtVersion8WithEveryTableIndexTriggerAndRole) 
                                    "stock_moves_item", "sales_created", "sales_invoice", "sale_returns_sale",
                                    "debt_adjustments_debt", "customer_credits_customer", "idempotency_created",
                                    "audit_log_action_entity", "audit_log_action_at", "payments_created",
-                                   "debts_created"}));
+                                   "debts_created", "sale_returns_created", "expenses_created",
+                                   "withdrawals_created"}));
   EXPECT_EQ(names(*conn, "SELECT name FROM sqlite_schema WHERE type = 'trigger'"),
             (std::set<std::string>{"audit_log_no_update", "audit_log_no_delete"}));
   EXPECT_EQ(integer(*conn, "SELECT partial FROM pragma_index_list('sales') WHERE name = 'sales_invoice'"), 1);
@@ -589,7 +590,7 @@ TEST_P(UpgradeFrom, KeepsEveryRowAndEndsWithTheNewSchema) {
 
   auto conn = open_database(db_path(), backups_dir());
   ASSERT_TRUE(conn) << conn.error().text();
-  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), 8);
+  EXPECT_EQ(integer(*conn, "PRAGMA user_version"), KNOWN_SCHEMA_VERSION);
   EXPECT_EQ(integer(*conn, "PRAGMA foreign_keys"), 1);
   EXPECT_FALSE(conn->in_transaction());
   EXPECT_EQ(conn->one<std::string>("PRAGMA integrity_check"), "ok");
@@ -631,7 +632,7 @@ TEST_P(UpgradeFrom, KeepsEveryRowAndEndsWithTheNewSchema) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, UpgradeFrom, ::testing::Range<std::int64_t>(0, 8),
+INSTANTIATE_TEST_SUITE_P(Versions, UpgradeFrom, ::testing::Range<std::int64_t>(0, KNOWN_SCHEMA_VERSION),
                          [](const ::testing::TestParamInfo<std::int64_t>& info) {
                            return "Version" + std::to_string(info.param);
                          });
@@ -822,7 +823,7 @@ TEST_P(UntouchedDatabase, KeepsItsBytes) {
       if (c.version > KNOWN_SCHEMA_VERSION) {
         EXPECT_EQ(conn.error().kind, DbError::Kind::TooNew);
         EXPECT_EQ(conn.error().found, c.version);
-        EXPECT_EQ(conn.error().known, 8);
+        EXPECT_EQ(conn.error().known, KNOWN_SCHEMA_VERSION);
       }
     }
   }
@@ -832,8 +833,10 @@ TEST_P(UntouchedDatabase, KeepsItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, UntouchedDatabase,
-    ::testing::Values(UntouchedCase{"Current", 8, ""},
-                      UntouchedCase{"Newer", 9, "newer version (schema 9, this program knows 8)"},
+    ::testing::Values(UntouchedCase{"Current", KNOWN_SCHEMA_VERSION, ""},
+                      UntouchedCase{"Newer", KNOWN_SCHEMA_VERSION + 1,
+                                    "newer version (schema " + std::to_string(KNOWN_SCHEMA_VERSION + 1) +
+                                        ", this program knows " + std::to_string(KNOWN_SCHEMA_VERSION) + ")"},
                       UntouchedCase{"Negative", -1, "unknown schema version -1"}),
     [](const ::testing::TestParamInfo<UntouchedCase>& info) { return info.param.name; });
 

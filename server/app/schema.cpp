@@ -405,10 +405,19 @@ CREATE INDEX payments_created ON payments (created_at);
 CREATE INDEX debts_created ON debts (created_at);
 )sql";
 
+// 9: the cash book's sums over a stretch of time (a close window, a month)
+// on long books: returns, expenses and withdrawals by the time they were
+// recorded.
+constexpr std::string_view kScript9 = R"sql(
+CREATE INDEX sale_returns_created ON sale_returns (created_at);
+CREATE INDEX expenses_created ON expenses (created_at);
+CREATE INDEX withdrawals_created ON withdrawals (created_at);
+)sql";
+
 }  // namespace
 
 constexpr std::array<std::string_view, KNOWN_SCHEMA_VERSION> MIGRATIONS = {
-    kScript1, kScript2, kScript3, kScript4, kScript5, kScript6, kScript7, kScript8,
+    kScript1, kScript2, kScript3, kScript4, kScript5, kScript6, kScript7, kScript8, kScript9,
 };
 
 }  // namespace dremo

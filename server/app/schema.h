@@ -10,7 +10,7 @@
 namespace dremo {
 
 // The schema version this build creates and runs on (SQLite's user_version).
-inline constexpr std::int64_t KNOWN_SCHEMA_VERSION = 8;
+inline constexpr std::int64_t KNOWN_SCHEMA_VERSION = 9;
 
 // Each script is one batch of statements, without the version write.
 extern const std::array<std::string_view, KNOWN_SCHEMA_VERSION> MIGRATIONS;

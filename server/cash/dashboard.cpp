@@ -93,13 +93,19 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   const std::optional<std::string> cash_since =
       *last_at ? std::optional<std::string>(window->since) : std::nullopt;
 
-  auto expenses_month = summed(
-      db.one<std::int64_t>("SELECT coalesce(sum(amount), 0) FROM expenses WHERE substr(created_at, 1, 7) = ?1", month));
+  // The month is the texts beginning with `month`; the range before the
+  // same test lets the index on created_at narrow the scan.
+  const std::string next_month = next_prefix(month);
+  auto expenses_month = summed(db.one<std::int64_t>(
+      "SELECT coalesce(sum(amount), 0) FROM expenses\n"
+      "WHERE created_at >= ?1 AND created_at < ?2 AND substr(created_at, 1, 7) = ?1",
+      month, next_month));
   if (!expenses_month) return std::unexpected(expenses_month.error());
   auto withdrawals_month = summed(db.rows_json(
       "SELECT p.name AS person_name, sum(w.amount) AS total FROM withdrawals w JOIN people p ON p.id = w.person_id\n"
-      "WHERE substr(w.created_at, 1, 7) = ?1 GROUP BY p.id ORDER BY total DESC",
-      month));
+      "WHERE w.created_at >= ?1 AND w.created_at < ?2 AND substr(w.created_at, 1, 7) = ?1\n"
+      "GROUP BY p.id ORDER BY total DESC",
+      month, next_month));
   if (!withdrawals_month) return withdrawals_month;
   auto last_close = checked(db.rows_json("SELECT day, difference FROM day_closes ORDER BY day DESC LIMIT 1"));
   if (!last_close) return last_close;
