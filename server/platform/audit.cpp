@@ -10,6 +10,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <cstring>
 #include <latch>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -443,6 +444,7 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
 
   std::array<Batch, 2> batches;
   std::optional<HashWorkers> workers;
+  bool single_thread = false;
   Batch* in_workers = nullptr;
   for (std::size_t turn = 0;; ++turn) {
     Batch& batch = batches[turn % 2];
@@ -464,7 +466,19 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
       if (stopped) return std::unexpected(std::move(*stopped));
       return previous;
     }
-    if (!workers) workers.emplace();
+    if (!workers && !single_thread) {
+      try {
+        workers.emplace();
+      } catch (const std::system_error&) {
+        // No threads to be had: the caller's thread hashes every batch.
+        single_thread = true;
+      }
+    }
+    if (!workers) {
+      batch.check_hashes(0, batch.size());
+      if (auto bad = batch.first_bad()) return broken_at(batch, *bad);
+      continue;
+    }
     workers->start(batch);
     in_workers = &batch;
   }
