@@ -18,21 +18,30 @@ Cursor next_month(Cursor c) {
   return {c.year, c.month + 1};
 }
 
-// The skipped months, sorted for lookup.
+// The skipped months, sorted for lookup (copied only when the list given
+// is not sorted already).
 class SkipSet {
  public:
-  explicit SkipSet(std::span<const YearMonth> skipped) : sorted_(skipped.begin(), skipped.end()) {
-    std::sort(sorted_.begin(), sorted_.end());
+  explicit SkipSet(std::span<const YearMonth> skipped) : months_(skipped) {
+    if (!std::is_sorted(skipped.begin(), skipped.end())) {
+      copy_.assign(skipped.begin(), skipped.end());
+      std::sort(copy_.begin(), copy_.end());
+      months_ = copy_;
+    }
   }
+  SkipSet(const SkipSet&) = delete;
+  SkipSet& operator=(const SkipSet&) = delete;
   bool contains(Cursor c) const {
+    if (months_.empty()) return false;
     // A year outside int32_t cannot be in the list.
     if (c.year < INT32_MIN || c.year > INT32_MAX) return false;
-    return std::binary_search(sorted_.begin(), sorted_.end(),
+    return std::binary_search(months_.begin(), months_.end(),
                               YearMonth{static_cast<std::int32_t>(c.year), c.month});
   }
 
  private:
-  std::vector<YearMonth> sorted_;
+  std::vector<YearMonth> copy_;
+  std::span<const YearMonth> months_;
 };
 
 bool year_in_range(std::int64_t year) { return year >= kMinScheduleYear && year <= kMaxScheduleYear; }
@@ -57,8 +66,9 @@ std::unexpected<CoreError> fail(std::string_view text) {
   return std::unexpected(CoreError::message(std::string(text)));
 }
 
-DebtState open_state(const OpenTerms& open, std::int64_t paid_so_far, std::int64_t remaining, Date today) {
-  DebtState s;
+void open_state(const OpenTerms& open, std::int64_t paid_so_far, std::int64_t remaining, Date today, DebtState& s) {
+  s.schedule.clear();
+  s.months_left = 0;
   s.paid = paid_so_far;
   s.remaining = remaining;
   if (open.due_date && *open.due_date <= today) {
@@ -69,7 +79,6 @@ DebtState open_state(const OpenTerms& open, std::int64_t paid_so_far, std::int64
     s.status = DebtStatus::green;
   }
   if (remaining == 0) s.status = DebtStatus::settled;
-  return s;
 }
 
 }  // namespace
@@ -85,8 +94,12 @@ std::string_view status_name(DebtStatus status) noexcept {
   return {};
 }
 
-CoreResult<std::vector<Installment>> build_schedule(const InstallmentPlan& plan,
-                                                    std::span<const YearMonth> skipped) {
+namespace {
+
+// build_schedule into `schedule` (cleared first, its capacity kept).
+CoreResult<void> fill_schedule(const InstallmentPlan& plan, std::span<const YearMonth> skipped,
+                               std::vector<Installment>& schedule) {
+  schedule.clear();
   if (plan.total < 1 || plan.monthly < 1 || plan.down_payment < 0) return fail(DomainRuleError::AmountNotPositive);
   if (plan.down_payment > plan.total) return fail(DomainRuleError::DownPaymentAboveTotal);
   if (bad_terms(plan.alert_day, plan.due_day, plan.first_month)) return fail(DomainRuleError::BadTermsDay);
@@ -97,8 +110,7 @@ CoreResult<std::vector<Installment>> build_schedule(const InstallmentPlan& plan,
   const std::int64_t n = rest / plan.monthly + (rest % plan.monthly != 0 ? 1 : 0);
   if (n > static_cast<std::int64_t>(kMaxInstallments)) return fail(kTooManyInstallmentsText);
 
-  std::vector<Installment> schedule;
-  if (n == 0) return schedule;
+  if (n == 0) return {};
   schedule.reserve(static_cast<std::size_t>(n));
 
   const SkipSet skip(skipped);
@@ -124,10 +136,25 @@ CoreResult<std::vector<Installment>> build_schedule(const InstallmentPlan& plan,
     });
     cur = next_month(cur);
   }
+  return {};
+}
+
+}  // namespace
+
+CoreResult<std::vector<Installment>> build_schedule(const InstallmentPlan& plan,
+                                                    std::span<const YearMonth> skipped) {
+  std::vector<Installment> schedule;
+  if (auto filled = fill_schedule(plan, skipped, schedule); !filled) return std::unexpected(std::move(filled.error()));
   return schedule;
 }
 
 CoreResult<DebtState> compute_debt_state(const DebtInput& input, std::int64_t paid, Date today) {
+  DebtState s;
+  if (auto done = compute_debt_state(input, paid, today, s); !done) return std::unexpected(std::move(done.error()));
+  return s;
+}
+
+CoreResult<void> compute_debt_state(const DebtInput& input, std::int64_t paid, Date today, DebtState& s) {
   if (input.total < 0 || input.down_payment < 0) return fail(DomainRuleError::AmountNotPositive);
   const auto* terms = std::get_if<InstallmentTerms>(&input.plan);
   if (terms) {
@@ -142,13 +169,16 @@ CoreResult<DebtState> compute_debt_state(const DebtInput& input, std::int64_t pa
   // 0 <= paid_so_far <= total: no overflow.
   const std::int64_t remaining = input.total - paid_so_far;
 
-  if (!terms) return open_state(std::get<OpenTerms>(input.plan), paid_so_far, remaining, today);
+  if (!terms) {
+    open_state(std::get<OpenTerms>(input.plan), paid_so_far, remaining, today, s);
+    return {};
+  }
 
-  DebtState s;
   s.paid = paid_so_far;
   s.remaining = remaining;
+  s.schedule.clear();
   if (input.total > input.down_payment) {
-    auto built = build_schedule(
+    auto built = fill_schedule(
         InstallmentPlan{
             .total = input.total,
             .down_payment = input.down_payment,
@@ -158,9 +188,8 @@ CoreResult<DebtState> compute_debt_state(const DebtInput& input, std::int64_t pa
             .first_year = terms->first_year,
             .first_month = terms->first_month,
         },
-        terms->skipped);
+        terms->skipped, s.schedule);
     if (!built) return std::unexpected(std::move(built.error()));
-    s.schedule = std::move(*built);
   }
 
   // Fill oldest first. The amounts sum to total - down_payment, so every
@@ -202,7 +231,7 @@ CoreResult<DebtState> compute_debt_state(const DebtInput& input, std::int64_t pa
   } else {
     s.status = DebtStatus::green;
   }
-  return s;
+  return {};
 }
 
 CoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> allocate_payment(

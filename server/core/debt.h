@@ -149,6 +149,11 @@ CoreResult<std::vector<Installment>> build_schedule(const InstallmentPlan& plan,
 // failure of build_schedule (the schedule limits).
 CoreResult<DebtState> compute_debt_state(const DebtInput& input, std::int64_t paid, Date today);
 
+// The same state written into `out`, whose schedule keeps its capacity: for
+// callers that judge many debts one after another. On a failure `out` holds
+// no meaningful state.
+CoreResult<void> compute_debt_state(const DebtInput& input, std::int64_t paid, Date today, DebtState& out);
+
 // Spreads `amount` over `debts`, (debt id, remaining) pairs in the order the
 // money should go. Promises: (debt id, part) pairs in the same order, each
 // part positive and at most that debt's remaining, summing to `amount`,

@@ -606,6 +606,38 @@ TEST(State, EveryDayOfAPlanAgreesWithTheRule) {
   }
 }
 
+TEST(State, OneStateReusedForManyDebtsMatchesAFreshOne) {
+  // One state written over again, as a long list is judged: a long plan,
+  // then an open one, a shorter plan, a refusal, an unsorted skip list and
+  // a settled plan; each result equals the fresh computation's, nothing
+  // left over from the debt before.
+  struct Case {
+    DebtInput input;
+    std::int64_t paid;
+  };
+  const std::vector<Case> cases = {
+      {instalment_debt(1'200, 0, terms(100, 2026, 1, 20, 25)), 350},
+      {open_debt(500, 100, ymd(2026, 6, 1)), 50},
+      {instalment_debt(300, 0, terms(100, 2026, 5, 20, 25)), 0},
+      {instalment_debt(300, 0, terms(100, 2026, 5, 20, 25)), 400},  // paid above the total: refused
+      {instalment_debt(400, 0, terms(100, 2026, 4, 10, 15, {{2026, 6}, {2026, 5}})), 100},
+      {open_debt(500, 0, std::nullopt), 0},
+      {instalment_debt(200, 50, terms(100, 2026, 1, 20, 25)), 150},
+  };
+  DebtState reused;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    auto fresh = compute_debt_state(c.input, c.paid, ymd(2026, 6, 10));
+    auto into = compute_debt_state(c.input, c.paid, ymd(2026, 6, 10), reused);
+    ASSERT_EQ(fresh.has_value(), into.has_value()) << i;
+    if (!fresh) {
+      EXPECT_EQ(fresh.error(), into.error()) << i;
+      continue;
+    }
+    EXPECT_EQ(reused, *fresh) << i;
+  }
+}
+
 struct StateErrorCase {
   const char* name;
   DebtInput input;

@@ -152,6 +152,14 @@ Date month_end(Date today) {
 }
 
 Result<std::int64_t> due_by(const DebtInput& input, Date today, Date last_day) {
+  // An open debt's share reads no schedule.
+  if (std::holds_alternative<OpenTerms>(input.plan)) return due_by(input, DebtState{}, last_day);
+  auto state = compute_debt_state(input, input.paid, today);
+  if (!state) return refuse(state.error());
+  return due_by(input, *state, last_day);
+}
+
+Result<std::int64_t> due_by(const DebtInput& input, const DebtState& state, Date last_day) {
   if (const auto* open = std::get_if<OpenTerms>(&input.plan)) {
     if (!open->due_date || *open->due_date > last_day) return 0;
     // Each stored amount lies within int64_t, so the difference fits 128 bits.
@@ -160,11 +168,9 @@ Result<std::int64_t> due_by(const DebtInput& input, Date today, Date last_day) {
     if (rest > std::numeric_limits<std::int64_t>::max()) return refuse(kAmountOutOfRangeText);
     return static_cast<std::int64_t>(rest);
   }
-  auto state = compute_debt_state(input, input.paid, today);
-  if (!state) return refuse(state.error());
   // The schedule's amounts sum to at most the total: no overflow.
   std::int64_t due = 0;
-  for (const Installment& line : state->schedule) {
+  for (const Installment& line : state.schedule) {
     if (line.due_date <= last_day) due += line.amount - line.paid;
   }
   return due;

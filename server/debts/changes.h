@@ -74,6 +74,10 @@ Date month_end(Date today);
 // debt's whole rest when its due date is set and not later.
 Result<std::int64_t> due_by(const DebtInput& input, Date today, Date last_day);
 
+// The same given `state`, the state compute_debt_state gives `input` on
+// the day.
+Result<std::int64_t> due_by(const DebtInput& input, const DebtState& state, Date last_day);
+
 awaitable<Response> add_addition(const ServerState& state, Request& request, CurrentUser& user);
 awaitable<Response> add_discount(const ServerState& state, Request& request, CurrentUser& user);
 awaitable<Response> add_correction(const ServerState& state, Request& request, CurrentUser& user);

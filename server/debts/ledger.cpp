@@ -5,12 +5,12 @@
 #include <charconv>
 #include <functional>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "debts/debts.h"
+#include "debts/internal.h"
 
 namespace dremo {
 
@@ -73,16 +73,44 @@ sql::SqlResult<T> narrow(const sql::Row& row, int column) {
   return static_cast<T>(*value);
 }
 
-// The debt's own columns from `first` on (customer_id ... skipped_months),
-// into an input whose total is the stored one and paid 0.
-sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, int first) {
+// Where a statement's row holds the debt's own columns.
+struct DebtColumns {
+  int customer_id, cancelled, total, down_payment, plan, monthly, alert_day, due_day, first_year, first_month,
+      due_date, skipped_months;
+};
+
+// kDebtColumns from `first` on.
+constexpr DebtColumns columns_from(int first) {
+  return {first,     first + 1, first + 2, first + 3,  first + 4,  first + 5,
+          first + 6, first + 7, first + 8, first + 9, first + 10, first + 11};
+}
+
+// The same columns in a row of kDebtListing.
+constexpr DebtColumns kListingColumns{1, 17, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Whether the row's columns at `at` are the debt's own, by name: a listing
+// reordered without kListingColumns following it is caught here.
+bool named_as_debt_columns(const sql::Row& row, const DebtColumns& at) {
+  const std::pair<int, std::string_view> expected[] = {
+      {at.customer_id, "customer_id"}, {at.cancelled, "cancelled"},     {at.total, "total"},
+      {at.down_payment, "down_payment"}, {at.plan, "plan"},             {at.monthly, "monthly"},
+      {at.alert_day, "alert_day"},     {at.due_day, "due_day"},         {at.first_year, "first_year"},
+      {at.first_month, "first_month"}, {at.due_date, "due_date"},       {at.skipped_months, "skipped_months"}};
+  for (const auto& [column, name] : expected) {
+    if (column >= row.columns() || row.name(column) != name) return false;
+  }
+  return true;
+}
+
+// The debt's own columns into an input whose total is the stored one and
+// paid 0.
+sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, const DebtColumns& at) {
   DebtInput input;
-  auto ints = [&](int i) { return row.int64(first + i); };
-  auto customer = ints(0);
-  auto cancelled = ints(1);
-  auto total = ints(2);
-  auto down = ints(3);
-  auto plan = row.text(first + 4);
+  auto customer = row.int64(at.customer_id);
+  auto cancelled = row.int64(at.cancelled);
+  auto total = row.int64(at.total);
+  auto down = row.int64(at.down_payment);
+  auto plan = row.text(at.plan);
   for (auto* r : {&customer, &cancelled, &total, &down}) {
     if (!*r) return std::unexpected(r->error());
   }
@@ -93,7 +121,7 @@ sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, int first) {
   input.original_total = *total;
   input.down_payment = *down;
   if (*plan == "open") {
-    auto due = row.opt_text(first + 10);
+    auto due = row.opt_text(at.due_date);
     if (!due) return std::unexpected(due.error());
     OpenTerms open;
     if (*due) {
@@ -104,12 +132,12 @@ sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, int first) {
     return input;
   }
   InstallmentTerms terms;
-  auto monthly = row.int64(first + 5);
-  auto alert = narrow<std::uint32_t>(row, first + 6);
-  auto due = narrow<std::uint32_t>(row, first + 7);
-  auto year = narrow<std::int32_t>(row, first + 8);
-  auto month = narrow<std::uint32_t>(row, first + 9);
-  auto skipped = row.opt_text(first + 11);
+  auto monthly = row.int64(at.monthly);
+  auto alert = narrow<std::uint32_t>(row, at.alert_day);
+  auto due = narrow<std::uint32_t>(row, at.due_day);
+  auto year = narrow<std::int32_t>(row, at.first_year);
+  auto month = narrow<std::uint32_t>(row, at.first_month);
+  auto skipped = row.opt_text(at.skipped_months);
   if (!monthly) return std::unexpected(monthly.error());
   if (!alert) return std::unexpected(alert.error());
   if (!due) return std::unexpected(due.error());
@@ -121,7 +149,7 @@ sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, int first) {
   terms.due_day = *due;
   terms.first_year = *year;
   terms.first_month = *month;
-  terms.skipped = parse_skipped(skipped->value_or(""));
+  if (*skipped) terms.skipped = parse_skipped(**skipped);
   input.plan = std::move(terms);
   return input;
 }
@@ -139,11 +167,14 @@ Result<std::int64_t> signed_adjustment(std::string_view kind, std::int64_t amoun
   }
 }
 
-int severity(std::string_view status) {
-  if (status == "red") return 0;
-  if (status == "orange") return 1;
-  if (status == "green") return 2;
-  if (status == "settled") return 3;
+int severity(DebtStatus status) {
+  switch (status) {
+    case DebtStatus::red: return 0;
+    case DebtStatus::orange: return 1;
+    case DebtStatus::green: return 2;
+    case DebtStatus::settled: return 3;
+    case DebtStatus::cancelled: break;
+  }
   return 9;
 }
 
@@ -175,6 +206,168 @@ std::string id_list(std::span<const std::int64_t> ids) {
   }
   text += ']';
   return text;
+}
+
+// Where each debt of a batch goes, by id: a table over the ids' range when
+// they lie close together, as table ids do, else a hash map. Distinct ids
+// take the slots 0, 1, ... in the order first given.
+class DebtSlots {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit DebtSlots(std::span<const std::int64_t> ids) {
+    if (ids.empty()) return;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    // hi >= lo, so the difference fits 64 unsigned bits.
+    const std::uint64_t width = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+    dense_ = width < 4 * static_cast<std::uint64_t>(ids.size()) + 4096;
+    if (dense_) {
+      base_ = *lo;
+      table_.assign(static_cast<std::size_t>(width) + 1, kNone);
+    } else {
+      map_.reserve(ids.size());
+    }
+    ids_.reserve(ids.size());
+    for (std::int64_t id : ids) {
+      if (find(id) != npos) continue;
+      const auto slot = static_cast<std::uint32_t>(ids_.size());
+      ids_.push_back(id);
+      if (dense_) {
+        table_[offset(id)] = slot;
+      } else {
+        map_.emplace(id, slot);
+      }
+    }
+  }
+
+  // The slot of `id`, or npos when the batch does not hold it.
+  std::size_t find(std::int64_t id) const {
+    if (dense_) {
+      const std::uint64_t at = offset(id);
+      if (at >= table_.size() || table_[at] == kNone) return npos;
+      return table_[at];
+    }
+    auto it = map_.find(id);
+    return it == map_.end() ? npos : it->second;
+  }
+  std::size_t size() const { return ids_.size(); }
+  std::int64_t id(std::size_t slot) const { return ids_[slot]; }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // An id below the base wraps to a large offset, outside the table.
+  std::uint64_t offset(std::int64_t id) const {
+    return static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(base_);
+  }
+
+  bool dense_ = false;
+  std::int64_t base_ = 0;
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<std::int64_t, std::uint32_t> map_;
+  std::vector<std::int64_t> ids_;
+};
+
+// The calculator inputs of many debts, by slot.
+struct DebtBatch {
+  explicit DebtBatch(std::span<const std::int64_t> ids)
+      : slots(ids), inputs(slots.size()), loaded(slots.size(), 0) {}
+
+  // The debt's input, or nullptr when it was not loaded.
+  const DebtInput* find(std::int64_t id) const {
+    const std::size_t slot = slots.find(id);
+    return slot != DebtSlots::npos && loaded[slot] ? &inputs[slot] : nullptr;
+  }
+  DebtInput* find(std::int64_t id) { return const_cast<DebtInput*>(std::as_const(*this).find(id)); }
+
+  // Keeps `input` as the debt's own, unless it is loaded already or not
+  // part of the batch.
+  void put(std::int64_t id, DebtInput&& input) {
+    const std::size_t slot = slots.find(id);
+    if (slot == DebtSlots::npos || loaded[slot]) return;
+    inputs[slot] = std::move(input);
+    loaded[slot] = 1;
+  }
+
+  DebtSlots slots;
+  std::vector<DebtInput> inputs;
+  std::vector<char> loaded;
+};
+
+// A long batch reads the tables through once instead of seeking each
+// debt's rows: the same rows either way, in the same statements.
+struct BatchReads {
+  explicit BatchReads(std::span<const std::int64_t> ids)
+      : scan(ids.size() > kSeekLimit), ids_json(scan ? std::string() : id_list(ids)) {}
+  bool scan;
+  std::string ids_json;  // bound as ?1 when seeking
+};
+
+// Adds the batch's non-voided adjustment lines to each debt's total and its
+// non-voided payments, refunds negative, to its paid amount: two statements.
+Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads& reads) {
+  auto adjusted = each_row(
+      conn,
+      reads.scan ? "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 ORDER BY id"
+                 : "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 AND debt_id IN "
+                   "(SELECT value FROM json_each(?1)) ORDER BY id",
+      reads.ids_json, [&](const sql::Row& row) -> Result<void> {
+        auto line = checked(row.read<std::int64_t, std::string, std::int64_t>());
+        if (!line) return std::unexpected(line.error());
+        auto& [debt, kind, amount] = *line;
+        DebtInput* input = batch.find(debt);
+        if (!input) return {};
+        auto delta = signed_adjustment(kind, amount);
+        if (!delta) return std::unexpected(delta.error());
+        if (__builtin_add_overflow(input->total, *delta, &input->total)) {
+          return std::unexpected(bad_request(kAmountOutOfRangeText));
+        }
+        return {};
+      });
+  if (!adjusted) return adjusted;
+  // The sign is given by the statement; stored amounts are positive, so
+  // negating a refund's cannot wrap.
+  return each_row(
+      conn,
+      reads.scan ? "SELECT debt_id, CASE kind WHEN 'refund' THEN -amount ELSE amount END FROM payments WHERE voided = 0"
+                 : "SELECT debt_id, CASE kind WHEN 'refund' THEN -amount ELSE amount END FROM payments "
+                   "WHERE voided = 0 AND debt_id IN (SELECT value FROM json_each(?1))",
+      reads.ids_json, [&](const sql::Row& row) -> Result<void> {
+        auto debt = row.int64(0);
+        if (!debt) return std::unexpected(from_sqlite_error(debt.error()));
+        DebtInput* input = batch.find(*debt);
+        if (!input) return {};
+        auto amount = row.int64(1);
+        if (!amount) return std::unexpected(from_sqlite_error(amount.error()));
+        if (__builtin_add_overflow(input->paid, *amount, &input->paid)) {
+          return std::unexpected(bad_request(kAmountOutOfRangeText));
+        }
+        return {};
+      });
+}
+
+// The inputs of the debts `ids` in three statements: the debts' rows, then
+// their lines.
+Result<DebtBatch> load_batch(sql::Connection& conn, std::span<const std::int64_t> ids) {
+  DebtBatch batch(ids);
+  if (ids.empty()) return batch;
+  const BatchReads reads(ids);
+  auto debts = each_row(
+      conn,
+      reads.scan
+          ? fmt::format("SELECT id, {} FROM debts", kDebtColumns)
+          : fmt::format("SELECT id, {} FROM debts WHERE id IN (SELECT value FROM json_each(?1))", kDebtColumns),
+      reads.ids_json, [&](const sql::Row& row) -> Result<void> {
+        auto id = checked(row.int64(0));
+        if (!id) return std::unexpected(id.error());
+        if (batch.slots.find(*id) == DebtSlots::npos) return {};
+        auto input = checked(read_debt_row(row, columns_from(1)));
+        if (!input) return std::unexpected(input.error());
+        batch.put(*id, std::move(*input));
+        return {};
+      });
+  if (!debts) return std::unexpected(debts.error());
+  if (auto lines = add_lines(conn, batch, reads); !lines) return std::unexpected(lines.error());
+  return batch;
 }
 
 }  // namespace
@@ -216,7 +409,7 @@ Result<DebtInput> load_debt_input(sql::Connection& conn, std::int64_t debt_id) {
   auto found = checked(stmt->step());
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(ApiError::not_found());
-  auto input = checked(read_debt_row(stmt->row(), 0));
+  auto input = checked(read_debt_row(stmt->row(), columns_from(0)));
   if (!input) return std::unexpected(input.error());
 
   auto lines = query_json(conn, "SELECT kind, amount FROM debt_adjustments WHERE debt_id = ?1 AND voided = 0", debt_id);
@@ -238,56 +431,12 @@ Result<std::unordered_map<std::int64_t, DebtInput>> load_debt_inputs(sql::Connec
                                                                      std::span<const std::int64_t> debt_ids) {
   std::unordered_map<std::int64_t, DebtInput> inputs;
   if (debt_ids.empty()) return inputs;
-  // A long list reads the tables through once instead of seeking each
-  // debt's rows: the same rows either way, in the same three statements.
-  const bool scan = debt_ids.size() > kSeekLimit;
-  const std::string ids = scan ? std::string() : id_list(debt_ids);
-  std::unordered_set<std::int64_t> wanted;
-  if (scan) wanted.insert(debt_ids.begin(), debt_ids.end());
-
-  auto debts = each_row(
-      conn,
-      scan ? fmt::format("SELECT id, {} FROM debts", kDebtColumns)
-           : fmt::format("SELECT id, {} FROM debts WHERE id IN (SELECT value FROM json_each(?1))", kDebtColumns),
-      ids, [&](const sql::Row& row) -> Result<void> {
-        auto id = checked(row.int64(0));
-        if (!id) return std::unexpected(id.error());
-        if (scan && !wanted.contains(*id)) return {};
-        auto input = checked(read_debt_row(row, 1));
-        if (!input) return std::unexpected(input.error());
-        inputs.emplace(*id, std::move(*input));
-        return {};
-      });
-  if (!debts) return std::unexpected(debts.error());
-
-  // Adds the signed amount of each line to the debt's `field`.
-  auto add_lines = [&](std::string_view sql, std::int64_t DebtInput::*field, auto sign) -> Result<void> {
-    return each_row(conn, sql, ids, [&](const sql::Row& row) -> Result<void> {
-      auto line = checked(row.read<std::int64_t, std::string, std::int64_t>());
-      if (!line) return std::unexpected(line.error());
-      auto& [debt, kind, amount] = *line;
-      auto found = inputs.find(debt);
-      if (found == inputs.end()) return {};
-      auto delta = sign(kind, amount);
-      if (!delta) return std::unexpected(delta.error());
-      std::int64_t& sum = found->second.*field;
-      if (__builtin_add_overflow(sum, *delta, &sum)) return std::unexpected(bad_request(kAmountOutOfRangeText));
-      return {};
-    });
-  };
-  auto adjusted = add_lines(scan ? "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 ORDER BY id"
-                                 : "SELECT debt_id, kind, amount FROM debt_adjustments WHERE voided = 0 AND debt_id IN "
-                                   "(SELECT value FROM json_each(?1)) ORDER BY id",
-                            &DebtInput::total, signed_adjustment);
-  if (!adjusted) return std::unexpected(adjusted.error());
-  auto paid = add_lines(scan ? "SELECT debt_id, kind, amount FROM payments WHERE voided = 0"
-                             : "SELECT debt_id, kind, amount FROM payments WHERE voided = 0 AND debt_id IN "
-                               "(SELECT value FROM json_each(?1))",
-                        &DebtInput::paid, [](std::string_view kind, std::int64_t amount) -> Result<std::int64_t> {
-                          // Stored amounts are positive: negating cannot wrap.
-                          return kind == "refund" ? -amount : amount;
-                        });
-  if (!paid) return std::unexpected(paid.error());
+  auto batch = load_batch(conn, debt_ids);
+  if (!batch) return std::unexpected(batch.error());
+  inputs.reserve(batch->slots.size());
+  for (std::size_t slot = 0; slot < batch->slots.size(); ++slot) {
+    if (batch->loaded[slot]) inputs.emplace(batch->slots.id(slot), std::move(batch->inputs[slot]));
+  }
   return inputs;
 }
 
@@ -346,37 +495,63 @@ namespace {
 struct Ranked {
   std::int64_t id;
   const DebtInput* input;
-  std::string_view status;
+  DebtStatus status;  // cancelled for a cancelled debt
   std::int64_t arrears;
+  std::size_t order;  // place in the list given
 };
 
-// The debts' states, most urgent first: red, orange, green, settled,
-// cancelled, larger arrears first, otherwise in the order given.
-Result<std::vector<Ranked>> rank(const std::unordered_map<std::int64_t, DebtInput>& inputs,
-                                 std::span<const std::int64_t> ids, Date today) {
+// Most urgent first: red, orange, green, settled, cancelled, larger arrears
+// first, otherwise in the order given.
+bool ranks_before(const Ranked& a, const Ranked& b) {
+  const int sa = severity(a.status), sb = severity(b.status);
+  if (sa != sb) return sa < sb;
+  if (a.arrears != b.arrears) return a.arrears > b.arrears;
+  return a.order < b.order;
+}
+
+// The debts' states, in the order of `ids`, each debt not cancelled shown
+// to `visit` (when given) with its state. The first refusal of the
+// calculator, in that order, fails the whole list.
+Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
+                                 const debts::DebtStateVisitor* visit = nullptr) {
   std::vector<Ranked> ranked;
   ranked.reserve(ids.size());
-  for (std::int64_t id : ids) {
-    auto found = inputs.find(id);
-    if (found == inputs.end()) return std::unexpected(ApiError::internal("listed debt vanished"));
-    const DebtInput& input = found->second;
-    if (input.cancelled) {
-      ranked.push_back({id, &input, "cancelled", 0});
+  DebtState state;  // one schedule's room, reused for every debt
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const DebtInput* input = batch.find(ids[i]);
+    if (!input) return std::unexpected(ApiError::internal("listed debt vanished"));
+    if (input->cancelled) {
+      ranked.push_back({ids[i], input, DebtStatus::cancelled, 0, i});
       continue;
     }
-    auto state = debt_state_for_input(input, today);
-    if (!state) return std::unexpected(state.error());
-    ranked.push_back({id, &input, status_name(state->status), state->arrears});
+    if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
+      return std::unexpected(from_core_error(done.error()));
+    }
+    if (visit) (*visit)(*input, state);
+    ranked.push_back({ids[i], input, state.status, state.arrears, i});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    const int sa = severity(a.status), sb = severity(b.status);
-    if (sa != sb) return sa < sb;
-    return a.arrears > b.arrears;
-  });
   return ranked;
 }
 
-std::string_view ranked_status(const Ranked& r) { return r.status; }
+// The first `limit` (all without one) of the debts `keep` accepts, most
+// urgent first.
+std::vector<const Ranked*> first_kept(const std::vector<Ranked>& ranked,
+                                      const std::function<bool(std::string_view)>& keep,
+                                      std::optional<std::size_t> limit) {
+  std::vector<const Ranked*> kept;
+  for (const Ranked& r : ranked) {
+    if (keep(status_name(r.status))) kept.push_back(&r);
+  }
+  auto before = [](const Ranked* a, const Ranked* b) { return ranks_before(*a, *b); };
+  if (limit && *limit < kept.size()) {
+    const auto end = kept.begin() + static_cast<std::ptrdiff_t>(*limit);
+    std::partial_sort(kept.begin(), end, kept.end(), before);
+    kept.erase(end, kept.end());
+  } else {
+    std::sort(kept.begin(), kept.end(), before);
+  }
+  return kept;
+}
 
 // The listing row with the debt's totals and state merged in.
 Result<void> merge_state(Json& row, const Ranked& r, Date today) {
@@ -394,45 +569,14 @@ Result<void> merge_state(Json& row, const Ranked& r, Date today) {
   return {};
 }
 
-}  // namespace
-
-Result<Json> with_debt_state(sql::Connection& conn, Date today, Json rows) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  std::unordered_map<std::int64_t, std::size_t> index;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ids.push_back(rows[i]["id"].get<std::int64_t>());
-    index.emplace(ids.back(), i);
-  }
-  auto inputs = load_debt_inputs(conn, ids);
-  if (!inputs) return std::unexpected(inputs.error());
-  auto ranked = rank(*inputs, ids, today);
-  if (!ranked) return std::unexpected(ranked.error());
-  Json sorted = Json::array();
-  for (const Ranked& r : *ranked) {
-    Json& row = rows[index.at(r.id)];
-    if (auto merged = merge_state(row, r, today); !merged) return std::unexpected(merged.error());
-    sorted.push_back(std::move(row));
-  }
-  return sorted;
-}
-
-Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const std::int64_t> ids,
-                             const std::function<bool(std::string_view)>& keep, std::optional<std::size_t> limit) {
-  auto inputs = load_debt_inputs(conn, ids);
-  if (!inputs) return std::unexpected(inputs.error());
-  auto ranked = rank(*inputs, ids, today);
-  if (!ranked) return std::unexpected(ranked.error());
-  std::vector<const Ranked*> kept;
-  std::vector<std::int64_t> kept_ids;
-  for (const Ranked& r : *ranked) {
-    if (limit && kept.size() >= *limit) break;
-    if (!keep(ranked_status(r))) continue;
-    kept.push_back(&r);
-    kept_ids.push_back(r.id);
-  }
+// The listing rows of `kept`, in that order, with their state: one
+// statement.
+Result<Json> rows_of(sql::Connection& conn, Date today, const std::vector<const Ranked*>& kept) {
   Json rows = Json::array();
   if (kept.empty()) return rows;
+  std::vector<std::int64_t> kept_ids;
+  kept_ids.reserve(kept.size());
+  for (const Ranked* r : kept) kept_ids.push_back(r->id);
   auto listed = query_json(conn, std::string(kDebtListing) + "d.id IN (SELECT value FROM json_each(?1))",
                            id_list(kept_ids));
   if (!listed) return listed;
@@ -446,6 +590,74 @@ Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const 
   }
   return rows;
 }
+
+}  // namespace
+
+Result<Json> with_debt_state(sql::Connection& conn, Date today, Json rows) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const Json& row : rows) ids.push_back(row["id"].get<std::int64_t>());
+  auto batch = load_batch(conn, ids);
+  if (!batch) return std::unexpected(batch.error());
+  auto ranked = rank(*batch, ids, today);
+  if (!ranked) return std::unexpected(ranked.error());
+  std::vector<const Ranked*> sorted;
+  sorted.reserve(ranked->size());
+  for (const Ranked& r : *ranked) sorted.push_back(&r);
+  std::sort(sorted.begin(), sorted.end(), [](const Ranked* a, const Ranked* b) { return ranks_before(*a, *b); });
+  Json answer = Json::array();
+  for (const Ranked* r : sorted) {
+    Json& row = rows[r->order];
+    if (auto merged = merge_state(row, *r, today); !merged) return std::unexpected(merged.error());
+    answer.push_back(std::move(row));
+  }
+  return answer;
+}
+
+Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const std::int64_t> ids,
+                             const std::function<bool(std::string_view)>& keep, std::optional<std::size_t> limit) {
+  auto batch = load_batch(conn, ids);
+  if (!batch) return std::unexpected(batch.error());
+  auto ranked = rank(*batch, ids, today);
+  if (!ranked) return std::unexpected(ranked.error());
+  return rows_of(conn, today, first_kept(*ranked, keep, limit));
+}
+
+namespace debts {
+
+Result<Json> ranked_listing(sql::Connection& conn, Date today, std::string_view where_clause,
+                            const std::function<bool(std::string_view)>& keep, std::size_t limit,
+                            const DebtStateVisitor& visit) {
+  // The listing query itself gives the order of equal debts and their own
+  // columns; only its ids and those columns are read.
+  std::vector<std::int64_t> ids;
+  std::vector<DebtInput> inputs;
+  auto listed = each_row(conn, std::string(kDebtListing) + std::string(where_clause), std::string(),
+                         [&](const sql::Row& row) -> Result<void> {
+                           if (ids.empty() && !named_as_debt_columns(row, kListingColumns)) {
+                             return std::unexpected(ApiError::internal("listing columns moved"));
+                           }
+                           auto id = checked(row.int64(0));
+                           if (!id) return std::unexpected(id.error());
+                           auto input = checked(read_debt_row(row, kListingColumns));
+                           if (!input) return std::unexpected(input.error());
+                           ids.push_back(*id);
+                           inputs.push_back(std::move(*input));
+                           return {};
+                         });
+  if (!listed) return std::unexpected(listed.error());
+  DebtBatch batch(ids);
+  for (std::size_t i = 0; i < ids.size(); ++i) batch.put(ids[i], std::move(inputs[i]));
+  inputs.clear();
+  if (!ids.empty()) {
+    if (auto lines = add_lines(conn, batch, BatchReads(ids)); !lines) return std::unexpected(lines.error());
+  }
+  auto ranked = rank(batch, ids, today, &visit);
+  if (!ranked) return std::unexpected(ranked.error());
+  return rows_of(conn, today, first_kept(*ranked, keep, limit));
+}
+
+}  // namespace debts
 
 Result<std::int64_t> customer_credit_balance(sql::Connection& conn, std::int64_t customer_id) {
   return checked(conn.one<std::int64_t>(

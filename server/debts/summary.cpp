@@ -12,82 +12,80 @@ namespace {
 
 constexpr std::size_t kUrgentLimit = 10;
 
-// A row member that is an integer, else 0.
-std::int64_t integer_member(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
-
-bool status_is(const Json& row, std::string_view status) {
-  auto it = row.find("status");
-  return it != row.end() && it->is_string() && it->get_ref<const std::string&>() == status;
-}
-
 std::unexpected<ApiError> out_of_range() { return std::unexpected(bad_request(kAmountOutOfRangeText)); }
 
-}  // namespace
-
-Result<Json> debts_summary(sql::Connection& conn, Date today) {
-  auto rows = debts_where(conn, today, "d.cancelled = 0");
-  if (!rows) return rows;
-
+// The figures summed over the listed debts. Every amount added is at least
+// 0, so whether a sum leaves the 64-bit range does not depend on the order
+// the debts come in.
+struct Totals {
+  std::int64_t listed = 0;
   std::int64_t remaining = 0;
   std::int64_t arrears = 0;
   std::int64_t red = 0;
   std::int64_t orange = 0;
   std::int64_t green = 0;
   std::int64_t settled = 0;
-  Json urgent = Json::array();
-  std::vector<std::int64_t> owing;
-  for (const Json& row : *rows) {
-    if (__builtin_add_overflow(remaining, integer_member(row, "remaining"), &remaining)) return out_of_range();
-    if (__builtin_add_overflow(arrears, integer_member(row, "arrears"), &arrears)) return out_of_range();
-    if (status_is(row, "red")) ++red;
-    if (status_is(row, "orange")) ++orange;
-    if (status_is(row, "green")) ++green;
-    if (status_is(row, "settled")) {
-      ++settled;
-    } else {
-      owing.push_back(row["id"].get<std::int64_t>());
-    }
-    if ((status_is(row, "red") || status_is(row, "orange")) && urgent.size() < kUrgentLimit) urgent.push_back(row);
-  }
+  std::int64_t due_this_month = 0;
+  bool too_large = false;      // remaining or arrears
+  bool due_too_large = false;  // due_this_month
+};
 
+// Payments whose `created_at` starts with `month` ("2026-06") also lie in
+// [month, this text) with its last character one higher: the range lets
+// the statement use the index on created_at.
+std::string after_month(std::string month) {
+  ++month.back();
+  return month;
+}
+
+}  // namespace
+
+Result<Json> debts_summary(sql::Connection& conn, Date today) {
   // Everything due by the month's last day, earlier months' unpaid parts
   // included, over the debts that still owe.
   const Date last_day = debts::month_end(today);
-  auto inputs = load_debt_inputs(conn, owing);
-  if (!inputs) return std::unexpected(inputs.error());
-  std::int64_t due_this_month = 0;
-  for (std::int64_t id : owing) {
-    auto input = inputs->find(id);
-    if (input == inputs->end()) return std::unexpected(ApiError::not_found());
-    auto share = debts::due_by(input->second, today, last_day);
-    if (!share) return std::unexpected(share.error());
-    if (__builtin_add_overflow(due_this_month, *share, &due_this_month)) return out_of_range();
-  }
+  Totals t;
+  auto count = [&](const DebtInput& input, const DebtState& state) {
+    ++t.listed;
+    t.too_large = t.too_large || __builtin_add_overflow(t.remaining, state.remaining, &t.remaining) ||
+                  __builtin_add_overflow(t.arrears, state.arrears, &t.arrears);
+    switch (state.status) {
+      case DebtStatus::red: ++t.red; break;
+      case DebtStatus::orange: ++t.orange; break;
+      case DebtStatus::green: ++t.green; break;
+      case DebtStatus::settled: ++t.settled; return;
+      case DebtStatus::cancelled: break;
+    }
+    // A share is refused only as out of range, as the sum itself would be.
+    auto share = debts::due_by(input, state, last_day);
+    t.due_too_large = t.due_too_large || !share || __builtin_add_overflow(t.due_this_month, *share, &t.due_this_month);
+  };
+  auto red_or_orange = [](std::string_view status) { return status == "red" || status == "orange"; };
+  auto urgent = debts::ranked_listing(conn, today, "d.cancelled = 0", red_or_orange, kUrgentLimit, count);
+  if (!urgent) return urgent;
+  if (t.too_large || t.due_too_large) return out_of_range();
 
   const std::string month = fmt::format("{:04}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
   auto collected = conn.one<std::int64_t>(
       "SELECT coalesce(sum(amount), 0) FROM payments\n"
-      "WHERE opening = 0 AND voided = 0 AND kind = 'payment' AND source = 'cash' AND substr(created_at, 1, 7) = ?1",
-      month);
+      "WHERE opening = 0 AND voided = 0 AND kind = 'payment' AND source = 'cash' AND substr(created_at, 1, 7) = ?1\n"
+      "  AND created_at >= ?1 AND created_at < ?2",
+      month, after_month(month));
   if (!collected) {
     // SQLite's sum() fails past the 64-bit range: a figure too large, not a fault.
     if (collected.error().code == SQLITE_ERROR && collected.error().message == "integer overflow") return out_of_range();
     return std::unexpected(from_sqlite_error(collected.error()));
   }
 
-  const auto listed = static_cast<std::int64_t>(rows->size());
-  return Json{{"arrears", arrears},
+  return Json{{"arrears", t.arrears},
               {"collected_this_month", *collected},
-              {"due_this_month", due_this_month},
-              {"green", green},
-              {"open", listed - settled},
-              {"orange", orange},
-              {"red", red},
-              {"remaining", remaining},
-              {"urgent", std::move(urgent)}};
+              {"due_this_month", t.due_this_month},
+              {"green", t.green},
+              {"open", t.listed - t.settled},
+              {"orange", t.orange},
+              {"red", t.red},
+              {"remaining", t.remaining},
+              {"urgent", std::move(*urgent)}};
 }
 
 }  // namespace dremo

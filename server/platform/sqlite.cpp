@@ -47,30 +47,44 @@ std::string_view column_text(sqlite3_stmt* stmt, int i) {
   return {data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))};
 }
 
+// The typed reads look the column up once (sqlite3_column_value) and read
+// its type and value from it: each sqlite3_column_* call costs a lookup of
+// its own, which long scans feel.
+std::string_view value_text(sqlite3_value* value) {
+  auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return {data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
 }  // namespace
 
 SqlResult<std::int64_t> Row::int64(int i) const {
-  if (type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(*this, i, "INTEGER"));
-  return sqlite3_column_int64(stmt_, i);
+  sqlite3_value* value = sqlite3_column_value(stmt_, i);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::unexpected(mismatch(*this, i, "INTEGER"));
+  return sqlite3_value_int64(value);
 }
 
 SqlResult<std::string> Row::text(int i) const {
-  if (type(i) != SQLITE_TEXT) return std::unexpected(mismatch(*this, i, "TEXT"));
-  return std::string(column_text(stmt_, i));
+  sqlite3_value* value = sqlite3_column_value(stmt_, i);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return std::unexpected(mismatch(*this, i, "TEXT"));
+  return std::string(value_text(value));
 }
 
 SqlResult<std::optional<std::int64_t>> Row::opt_int64(int i) const {
-  if (is_null(i)) return std::optional<std::int64_t>{};
-  auto v = int64(i);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::int64_t>(*v);
+  sqlite3_value* value = sqlite3_column_value(stmt_, i);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL: return std::optional<std::int64_t>{};
+    case SQLITE_INTEGER: return std::optional<std::int64_t>(sqlite3_value_int64(value));
+    default: return std::unexpected(mismatch(*this, i, "INTEGER"));
+  }
 }
 
 SqlResult<std::optional<std::string>> Row::opt_text(int i) const {
-  if (is_null(i)) return std::optional<std::string>{};
-  auto v = text(i);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::string>(std::move(*v));
+  sqlite3_value* value = sqlite3_column_value(stmt_, i);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL: return std::optional<std::string>{};
+    case SQLITE_TEXT: return std::optional<std::string>(std::string(value_text(value)));
+    default: return std::unexpected(mismatch(*this, i, "TEXT"));
+  }
 }
 
 Json Row::to_json() const {

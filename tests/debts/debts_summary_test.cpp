@@ -131,5 +131,64 @@ TEST_F(DebtsSummary, CollectedThisMonthIsCashPaidOnDebtsThisMonth) {
   EXPECT_EQ(summary(ymd(2026, 5, 1))["collected_this_month"], 32'000);
 }
 
+TEST_F(DebtsSummary, UrgentDebtsOfEqualArrearsComeInTheListingsOrder) {
+  const std::int64_t c = customer("زبون");
+  std::vector<std::int64_t> red;
+  for (int k = 0; k < 6; ++k) red.push_back(open_due(c, 5'000, "2026-06-01"));
+  const std::int64_t bigger = open_due(c, 9'000, "2026-06-01");
+  for (int k = 0; k < 6; ++k) red.push_back(open_due(c, 5'000, "2026-06-01"));
+  for (int k = 0; k < 3; ++k) monthly(c, 20'000, 2026, 6, 20, 10);  // orange
+  Json urgent = summary(ymd(2026, 6, 15))["urgent"];
+  std::vector<std::int64_t> ids;
+  for (const Json& row : urgent) ids.push_back(row["id"].get<std::int64_t>());
+  std::vector<std::int64_t> expected = {bigger};
+  expected.insert(expected.end(), red.begin(), red.begin() + 9);
+  EXPECT_EQ(ids, expected);
+  // The same rows as the debt list's head.
+  Json listed = get("/api/debts?limit=10").json();
+  EXPECT_EQ(urgent, listed);
+}
+
+TEST_F(DebtsSummary, SumsPastThe64BitRangeAreRefused) {
+  const std::int64_t c = customer("زبون");
+  const std::int64_t first = open_due(c, 1'000, "2026-06-01");
+  open_due(c, 1'000, "2026-06-01");
+  auto c1 = server.db();
+  EXPECT_TRUE(debts_summary(*c1, ymd(2026, 6, 15)));
+  // Each debt alone fits; their remaining amounts together do not.
+  server.exec("UPDATE debts SET total = 5000000000000000000");
+  auto refused = debts_summary(*c1, ymd(2026, 6, 15));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kAmountOutOfRangeText);
+  // A debt the calculator refuses is reported before any sum.
+  server.exec("INSERT INTO payments (debt_id, amount, created_by, created_at) VALUES (?1, 5000000000000000001, 1, 'x')",
+              first);
+  auto rule = debts_summary(*c1, ymd(2026, 6, 15));
+  ASSERT_FALSE(rule);
+  EXPECT_NE(rule.error().message(), kAmountOutOfRangeText);
+}
+
+TEST_F(DebtsSummary, CollectedThisMonthStopsAtTheMonthsEdges) {
+  const std::int64_t d = debt_id(on_account(customer("زبون"), 1'000'000));
+  struct Paid {
+    const char* at;
+    std::int64_t amount;
+  };
+  for (const Paid& p : {Paid{"2026-08-31T23:59:59+03:00", 1}, Paid{"2026-09-01T00:00:00+03:00", 10},
+                        Paid{"2026-09-30T23:59:59+03:00", 100}, Paid{"2026-10-01T00:00:00+03:00", 1'000},
+                        Paid{"2026-12-31T23:59:59+03:00", 10'000}, Paid{"2027-01-01T00:00:00+03:00", 100'000}}) {
+    server.exec("INSERT INTO payments (debt_id, amount, created_by, created_at) VALUES (?1, ?2, ?3, ?4)", d, p.amount,
+                admin.id, p.at);
+  }
+  struct Case {
+    Date today;
+    std::int64_t collected;
+  };
+  for (const Case& k : {Case{ymd(2026, 8, 15), 1}, Case{ymd(2026, 9, 30), 110}, Case{ymd(2026, 10, 1), 1'000},
+                        Case{ymd(2026, 12, 1), 10'000}, Case{ymd(2027, 1, 31), 100'000}, Case{ymd(2026, 11, 5), 0}}) {
+    EXPECT_EQ(summary(k.today)["collected_this_month"], k.collected) << k.today;
+  }
+}
+
 }  // namespace
 }  // namespace dremo::testing

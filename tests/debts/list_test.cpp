@@ -3,6 +3,9 @@
 // with the list.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "debts/debts.h"
@@ -214,6 +217,108 @@ TEST_F(DebtsList, LongAndShortListsLoadTheSameInputs) {
   }
   EXPECT_EQ(std::get<InstallmentTerms>(long_list->at(7).plan).skipped,
             (std::vector<YearMonth>{{2026, 8}, {2026, 9}}));
+}
+
+// A long list with many equal debts: red ones of a few sizes, green ones
+// with no arrears, settled and cancelled ones. Whatever the limit, the rows
+// are the first ones of the whole order, equal debts in id order.
+TEST_F(DebtsList, LimitTakesTheHeadOfTheWholeOrderEqualDebtsInIdOrder) {
+  const std::int64_t c = customer("كثير");
+  constexpr int kDebts = 300;  // more than the batch reads seek one by one
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+      "INSERT INTO debts (id, customer_id, kind, total, down_payment, plan, due_date, cancelled, created_by, "
+      "created_at) SELECT i, ?1, 'عطر', 1000 * (1 + i % 4), 0, 'open', "
+      "CASE WHEN i % 3 = 0 THEN '2026-07-01' ELSE '2026-06-01' END, i % 10 = 0, 1, 'x' FROM n",
+      c, kDebts);
+  server.exec("INSERT INTO payments (debt_id, amount, created_by, created_at) "
+              "SELECT id, total, 1, 'x' FROM debts WHERE id % 7 = 0");
+
+  struct Expected {
+    std::int64_t id;
+    int severity;  // red 0, green 2, settled 3, cancelled 9
+    std::int64_t arrears;
+  };
+  std::vector<Expected> order;
+  for (int i = 1; i <= kDebts; ++i) {
+    const std::int64_t total = 1000 * (1 + i % 4);
+    if (i % 10 == 0) {
+      order.push_back({i, 9, 0});
+    } else if (i % 7 == 0) {
+      order.push_back({i, 3, 0});
+    } else if (i % 3 != 0) {
+      order.push_back({i, 0, total});
+    } else {
+      order.push_back({i, 2, 0});
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Expected& a, const Expected& b) {
+    return a.severity != b.severity ? a.severity < b.severity : a.arrears > b.arrears;
+  });
+  auto ids_where = [&](auto keep) {
+    std::vector<std::int64_t> ids;
+    for (const Expected& e : order) {
+      if (keep(e.severity)) ids.push_back(e.id);
+    }
+    return ids;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::int64_t>>> filters = {
+      {"status=open", ids_where([](int s) { return s < 3; })},
+      {"status=all", ids_where([](int) { return true; })},
+      {"status=red", ids_where([](int s) { return s == 0; })},
+      {"status=cancelled", ids_where([](int s) { return s == 9; })},
+  };
+  for (const auto& [filter, whole] : filters) {
+    EXPECT_EQ(ids_of(get("/api/debts?" + filter)), whole) << filter;
+    for (std::size_t limit : {0, 1, 2, 37, 38, 150, 199, 200, 201, 299, 300, 301}) {
+      const std::vector<std::int64_t> head(whole.begin(),
+                                           whole.begin() + static_cast<std::ptrdiff_t>(std::min(limit, whole.size())));
+      EXPECT_EQ(ids_of(get(fmt::format("/api/debts?{}&limit={}", filter, limit))), head) << filter << " " << limit;
+    }
+  }
+}
+
+// Debt ids far apart, past the 32-bit range and with gaps, load as ids
+// close together do, in a long batch and a short one.
+TEST_F(DebtsList, IdsFarApartLoadTheSameInputs) {
+  const std::int64_t c = customer("متفرق");
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+      "INSERT INTO debts (id, customer_id, kind, total, down_payment, plan, monthly, alert_day, due_day, "
+      "first_year, first_month, created_by, created_at) "
+      "SELECT i * 30000000000, ?1, 'هاتف', 50000 + i, 0, 'installments', 10000, 5, 10, 2026, 1 + i % 12, 1, 'x' FROM n",
+      c);
+  server.exec(
+      "INSERT INTO payments (debt_id, amount, kind, created_by, created_at) "
+      "SELECT id, 1000 + id % 7, 'payment', 1, 'x' FROM debts UNION ALL "
+      "SELECT id, 300, 'refund', 1, 'x' FROM debts WHERE id % 4 = 0");
+  auto conn = server.db();
+  std::vector<std::int64_t> all;
+  for (std::int64_t i = 1; i <= 300; ++i) all.push_back(i * 30'000'000'000);
+  std::vector<std::int64_t> asked = all;
+  asked.insert(asked.end(), {-5, 7, std::numeric_limits<std::int64_t>::max()});  // no such debts
+  const std::vector<std::int64_t> few = {all[0], all[299], -5, all[150]};
+  for (const auto& ids : {asked, few}) {
+    auto batch = load_debt_inputs(*conn, ids);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->size(), ids.size() == few.size() ? 3u : 300u);
+    for (const auto& [id, input] : *batch) {
+      auto one = load_debt_input(*conn, id);
+      ASSERT_TRUE(one) << id;
+      EXPECT_EQ(input.paid, one->paid) << id;
+      EXPECT_EQ(input.total, one->total) << id;
+      EXPECT_EQ(std::get<InstallmentTerms>(input.plan).first_month,
+                std::get<InstallmentTerms>(one->plan).first_month)
+          << id;
+    }
+  }
+  // The list reaches every one of them with its payments counted.
+  Json rows = get("/api/debts?status=all").json();
+  ASSERT_EQ(rows.size(), 300u);
+  for (const Json& row : rows) {
+    const std::int64_t id = row["id"].get<std::int64_t>();
+    EXPECT_EQ(row["paid"], 1000 + id % 7 - (id % 4 == 0 ? 300 : 0)) << id;
+  }
 }
 
 }  // namespace
