@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/health.h"
 #include "app/schema.h"
 #include "log_capture.h"
+#include "platform/writer.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -46,6 +49,30 @@ TEST(Health, ClockSetBackIsReportedAndNotStored) {
   auto c = conn(server.state());
   ASSERT_TRUE(c);
   EXPECT_EQ(*meta_get(**c, "clock_last_seen"), "2026-06-15T12:00:00+03:00");
+}
+
+// The time a health check found due is stored as it was read, even when
+// the writer's turn comes only after the clock was set back.
+TEST(Health, TimeDueIsStoredAsReadNotAsTheClockLaterSays) {
+  TestServer server;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future();
+  server.state().db.writer->post([&](sql::Connection&) {
+    entered.set_value();
+    released.wait();
+  });
+  entered.get_future().wait();
+  ASSERT_EQ(server.get("/api/health").status, 200);  // 12:00 due, the writer busy
+  server.clock().advance(-20min);
+  release.set_value();
+  server.settle_writes();
+
+  auto c = conn(server.state());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*meta_get(**c, "clock_last_seen"), "2026-06-15T12:00:00+03:00");
+  auto reply = server.get("/api/health");
+  EXPECT_NE(reply.body.find(R"("clock":{"state":"backward","minutes":20})"), std::string::npos) << reply.body;
 }
 
 TEST(Health, ClockJumpedAheadStaysLockedUntilConfirmed) {

@@ -14,12 +14,15 @@ Response health(const ServerState& state) {
   if (!c) return into_response(c.error());
 
   // A plain read answers; when the latest time seen is due to move on, the
-  // writer does that in its turn, checking again under the write lock.
+  // writer does that in its turn, checking again under the write lock. It
+  // stores the time this answer was judged on, not the clock's reading when
+  // its turn comes: a clock set back in the meantime must meet the stored
+  // time, not become it.
   auto reading = peek_clock(**c, now);
   if (!reading) return into_response(from_db_error(reading.error()));
   if (reading->advance_due) {
-    state.db.writer->post([clock = state.clock](sql::Connection& db) {
-      if (auto seen = guard_clock(db, clock->now()); !seen) {
+    state.db.writer->post([now](sql::Connection& db) {
+      if (auto seen = guard_clock(db, now); !seen) {
         log::error("dremo_server", "clock check not stored", {log::text("error", seen.error().text())});
       }
     });

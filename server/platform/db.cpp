@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/log.h"
@@ -283,6 +284,21 @@ sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate
 }
 
 sql::SqlResult<Transaction> begin_immediate(DbConn& conn) { return begin_immediate_on(*conn, conn.writer_gate()); }
+
+ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
+    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (!open_ || !conn_->in_transaction()) return;
+  // Nothing was written, so COMMIT only ends the snapshot.
+  if (!conn_->exec("COMMIT")) (void)conn_->exec("ROLLBACK");
+}
+
+sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn) {
+  if (conn.in_transaction()) return ReadSnapshot(&conn, false);
+  if (auto begun = conn.exec("BEGIN"); !begun) return std::unexpected(begun.error());
+  return ReadSnapshot(&conn, true);
+}
 
 Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?1");

@@ -213,6 +213,36 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(db, "writes"), 1);
 }
 
+// A read of several statements sees one moment: a write committed between
+// them shows only once the snapshot ends, and the snapshot holds up no
+// writer.
+TEST_F(DbTest, ReadSnapshotSeesOneMomentAndHoldsUpNoWriter) {
+  Db db = open_pool();
+  DbConn reader = checkout(db);
+  DbConn writer = checkout(db);
+  auto writes_seen = [&] { return reader->one<std::int64_t>("SELECT count(*) FROM writes").value_or(-1); };
+  {
+    auto snapshot = begin_read(*reader);
+    ASSERT_TRUE(snapshot) << snapshot.error().describe();
+    EXPECT_EQ(writes_seen(), 0);
+    {
+      auto txn = begin_immediate(writer);
+      ASSERT_TRUE(txn) << txn.error().describe();
+      ASSERT_TRUE(writer->execute("INSERT INTO writes (worker, n) VALUES (3, 1)"));
+      ASSERT_TRUE(txn->commit());
+    }
+    EXPECT_EQ(writes_seen(), 0) << "the second statement saw a write the first did not";
+
+    // Inside a snapshot a second one is the same snapshot, and ending it
+    // ends nothing.
+    { auto nested = begin_read(*reader); ASSERT_TRUE(nested); }
+    EXPECT_TRUE(reader->in_transaction());
+    EXPECT_EQ(writes_seen(), 0);
+  }
+  EXPECT_FALSE(reader->in_transaction());
+  EXPECT_EQ(writes_seen(), 1);
+}
+
 TEST_F(DbTest, FailedStatementInsideTransactionLeavesNothingBehind) {
   Db db = open_pool();
   DbConn c = checkout(db);

@@ -53,6 +53,8 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
 Response run_read(const ServerState& state, const ReadJob& job) {
   auto c = conn(state);
   if (!c) return into_response(c.error());
+  auto snapshot = begin_read(**c);
+  if (!snapshot) return into_response(from_sqlite_error(snapshot.error()));
   auto answer = job(**c);
   if (!answer) return into_response(answer.error());
   return json_response(*answer);

@@ -62,8 +62,9 @@ using ReadJob = std::function<Result<Json>(sql::Connection&)>;
 boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request& request, const WriteJob& job,
                                                WriteOptions options);
 
-// Runs `job` on a reading connection off the event loop and answers 200
-// with its JSON, or the mapped error. Reads never wait for writers.
+// Runs `job` on a reading connection off the event loop, all of it on one
+// snapshot (begin_read), and answers 200 with its JSON, or the mapped
+// error. Reads never wait for writers.
 boost::asio::awaitable<Response> run_read_job(const ServerState& state, Request& request, const ReadJob& job);
 
 // BEGIN IMMEDIATE on the writer's connection, then the clock guard when
@@ -101,7 +102,8 @@ boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const S
 }
 
 // A read whose result the handler needs before it answers: `job` returns
-// any Result<T> and runs on a reading connection off the event loop.
+// any Result<T> and runs on a reading connection off the event loop, on
+// one snapshot.
 template <typename F>
 boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> in_read_step(const ServerState& state,
                                                                                  const Request& request, F& job) {
@@ -109,6 +111,8 @@ boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> in_read_step(
   auto work = [&]() -> R {
     auto c = conn(state);
     if (!c) return std::unexpected(c.error());
+    auto snapshot = begin_read(**c);
+    if (!snapshot) return std::unexpected(from_sqlite_error(snapshot.error()));
     return job(**c);
   };
   co_return co_await run_blocking(request, work);
