@@ -3,12 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "app/health.h"
 #include "app/schema.h"
 #include "log_capture.h"
-#include "platform/writer.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -55,17 +52,10 @@ TEST(Health, ClockSetBackIsReportedAndNotStored) {
 // the writer's turn comes only after the clock was set back.
 TEST(Health, TimeDueIsStoredAsReadNotAsTheClockLaterSays) {
   TestServer server;
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future();
-  server.state().db.writer->post([&](sql::Connection&) {
-    entered.set_value();
-    released.wait();
-  });
-  entered.get_future().wait();
+  auto hold = server.hold_writer();
   ASSERT_EQ(server.get("/api/health").status, 200);  // 12:00 due, the writer busy
   server.clock().advance(-20min);
-  release.set_value();
+  hold.let_go();
   server.settle_writes();
 
   auto c = conn(server.state());

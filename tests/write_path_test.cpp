@@ -7,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include "platform/writer.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -21,15 +20,7 @@ TEST(WritePath, HealthAndReadsAnswerWhileTheWriterIsHeld) {
   TestServer server;
   auto manager = server.account("admin");
 
-  // A job that holds the writer until the test lets it go.
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future();
-  server.state().db.writer->post([&](sql::Connection&) {
-    entered.set_value();
-    released.wait();
-  });
-  entered.get_future().wait();
+  auto hold = server.hold_writer();
 
   const Json item{{"category", "box"}, {"name", "علبة"}, {"unit", "piece"}, {"quantity", 1}};
   auto first = std::async(std::launch::async, [&] {
@@ -49,7 +40,7 @@ TEST(WritePath, HealthAndReadsAnswerWhileTheWriterIsHeld) {
   EXPECT_EQ(again.json()["error"], kBeingSaved);
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the save ran while the writer was held";
 
-  release.set_value();
+  hold.let_go();
   auto saved = first.get();
   ASSERT_EQ(saved.status, 200) << saved.body;
   auto replay = server.send("POST", "/api/items", manager, item, {"idempotency-key: held-writer-1"});

@@ -82,6 +82,18 @@ DbConn TestServer::db() {
 
 void TestServer::settle_writes() { state_.db.writer->wait_for_jobs_before_now(); }
 
+TestServer::WriterHold TestServer::hold_writer() {
+  auto release = std::make_shared<std::promise<void>>();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto held = entered->get_future();
+  state_.db.writer->post([entered, released = release->get_future().share()](sql::Connection&) {
+    entered->set_value();
+    released.wait();
+  });
+  held.wait();
+  return WriterHold(std::move(release));
+}
+
 std::int64_t TestServer::count(const std::string& table, const std::string& where) {
   return rows("SELECT count(*) AS n FROM " + table + " WHERE " + where)[0]["n"].get<std::int64_t>();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
+#include <future>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -88,6 +89,21 @@ class TestServer {
   // Waits until the writer has run what requests handed it without waiting
   // (the session touch, the clock's advance).
   void settle_writes();
+  // Holds the writer with a job of its own until the returned hold is let
+  // go (or destroyed): writes queue behind it meanwhile.
+  class WriterHold {
+   public:
+    explicit WriterHold(std::shared_ptr<std::promise<void>> release) : release_(std::move(release)) {}
+    WriterHold(WriterHold&&) = default;
+    ~WriterHold() { let_go(); }
+    void let_go() {
+      if (release_) std::exchange(release_, nullptr)->set_value();
+    }
+
+   private:
+    std::shared_ptr<std::promise<void>> release_;
+  };
+  WriterHold hold_writer();
 
   // Stops accepting and waits until open requests have answered.
   void drain();
