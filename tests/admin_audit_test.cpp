@@ -134,15 +134,7 @@ TEST_F(AdminAudit, ChainEditedInItsFileIsReportedWithOneErrorLine) {
     SCOPED_TRACE(c.edit);
     TestServer fresh;
     auto manager = fresh.account("admin", "boss");
-    {
-      auto conn = fresh.db();
-      auto tx = begin_immediate(conn);
-      ASSERT_TRUE(tx);
-      for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(append_audit(*conn, test_line("2026-06-15T12:00:00+03:00", "boss", "1")));
-      }
-      ASSERT_TRUE(tx->commit());
-    }
+    fresh.append_audit_lines(std::vector(5, test_line("2026-06-15T12:00:00+03:00", "boss", "1")));
     // Another tool need not keep to the append-only triggers.
     fresh.exec("DROP TRIGGER audit_log_no_update; DROP TRIGGER audit_log_no_delete");
     fresh.exec(c.edit);

@@ -59,15 +59,13 @@ class AdminFixture : public RoleFixture {
 
   // `n` audit lines appended straight to the chain.
   void append_lines(int n) {
-    auto c = server.db();
-    auto tx = begin_immediate(c);
-    ASSERT_TRUE(tx);
+    std::vector<AuditEntry> lines;
     for (int i = 0; i < n; ++i) {
       AuditEntry entry = test_line(server.clock().now().rfc3339(), "admin", std::to_string(i));
       if (i % 2 == 1) entry.after = R"({"n":)" + std::to_string(i) + "}";
-      ASSERT_TRUE(append_audit(*c, entry));
+      lines.push_back(std::move(entry));
     }
-    ASSERT_TRUE(tx->commit());
+    server.append_audit_lines(lines);
   }
 };
 

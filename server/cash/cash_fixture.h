@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/audit.h"
-#include "platform/db.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -96,9 +95,6 @@ class CashFixture : public ::testing::Test {
 
   // The line the void or cancel route leaves: "payment.void" or "debt.cancel".
   void audit_line(const std::string& action, std::int64_t entity_id, const std::string& at) {
-    auto c = server.db();
-    auto tx = begin_immediate(c);
-    ASSERT_TRUE(tx);
     AuditEntry entry;
     entry.at = at;
     entry.actor = "admin";
@@ -106,9 +102,7 @@ class CashFixture : public ::testing::Test {
     entry.action = action;
     entry.entity = action.substr(0, action.find('.'));
     entry.entity_id = std::to_string(entity_id);
-    auto appended = append_audit(*c, entry);
-    ASSERT_TRUE(appended) << appended.error().text();
-    ASSERT_TRUE(tx->commit());
+    server.append_audit_lines({entry});
   }
 
   // Moves the clock on; the test's sessions stay signed in.

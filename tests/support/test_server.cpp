@@ -82,6 +82,18 @@ DbConn TestServer::db() {
 
 void TestServer::settle_writes() { state_.db.writer->wait_for_jobs_before_now(); }
 
+void TestServer::append_audit_lines(const std::vector<AuditEntry>& lines) {
+  auto c = db();
+  auto tx = begin_immediate(c);
+  if (!tx) throw std::runtime_error("begin: " + tx.error().describe());
+  for (const auto& line : lines) {
+    if (auto appended = append_audit(*c, line); !appended) {
+      throw std::runtime_error("append_audit: " + appended.error().text());
+    }
+  }
+  if (auto done = tx->commit(); !done) throw std::runtime_error("commit: " + done.error().describe());
+}
+
 TestServer::WriterHold TestServer::hold_writer() {
   auto release = std::make_shared<std::promise<void>>();
   auto entered = std::make_shared<std::promise<void>>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/http_server.h"
+#include "platform/audit.h"
 #include "platform/state.h"
 #include "temp_dir.h"
 #include "http_client.h"
@@ -104,6 +105,10 @@ class TestServer {
     std::shared_ptr<std::promise<void>> release_;
   };
   WriterHold hold_writer();
+
+  // Appends `lines` straight to the audit chain, in one transaction, as a
+  // route's write would; throws when the chain refuses one.
+  void append_audit_lines(const std::vector<AuditEntry>& lines);
 
   // Stops accepting and waits until open requests have answered.
   void drain();
