@@ -2,7 +2,9 @@
 // their page frame under their navigation label.
 import { PageFrame } from '../../components/page-frame.jsx';
 import { HomeScreen } from '../home/home-screen.jsx';
+import { SalesScreen } from '../sales/sales-screen.jsx';
 import { SettingsScreen } from '../settings/settings-screen.jsx';
+import { StockScreen } from '../stock/stock-screen.jsx';
 import { may_see_team, nav_entries } from './nav-entries.js';
 
 function Pending({ name }) {
@@ -16,11 +18,13 @@ export function RouteScreen({ route, user }) {
       return <HomeScreen />;
     case 'debts':
     case 'customers':
-    case 'sales':
     case 'cash':
     case 'close':
       return <Pending name={first} />;
+    case 'sales':
+      return <SalesScreen />;
     case 'stock':
+      return <StockScreen key={route.join('/')} route={route} />;
     case 'report':
       return <Pending key={route.join('/')} name={first} />;
     case 'team':
