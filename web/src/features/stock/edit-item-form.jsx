@@ -6,10 +6,12 @@ import { Modal } from '../../components/modal.jsx';
 import { MoneyInput } from '../../components/money-input.jsx';
 import { use_action } from '../../components/use-action.js';
 import { api_put } from '../../lib/api.js';
+import { use_session } from '../../lib/session.js';
 import { as_amount } from './stock-totals.js';
 
 export function EditItemForm({ item, onClose }) {
   const { busy, error, run } = use_action();
+  const { bump } = use_session();
   const [name, set_name] = useState(item.name);
   const [sale_price, set_sale_price] = useState(Number(item.sale_price));
   const [active, set_active] = useState(item.active === 1 || item.active === true);
@@ -18,7 +20,14 @@ export function EditItemForm({ item, onClose }) {
     e.preventDefault();
     if (busy) return;
     const body = { name, sale_price: as_amount(sale_price), active, version: item.version };
-    const done = await run(() => api_put(`/api/items/${item.id}`, body), 'تم الحفظ');
+    const done = await run(
+      // Overtaken by another computer: the lists reload, so reopening shows its save.
+      () => api_put(`/api/items/${item.id}`, body).catch((err) => {
+        if (err.status === 409) bump();
+        throw err;
+      }),
+      'تم الحفظ',
+    );
     if (done !== undefined) onClose();
   }
 

@@ -6,10 +6,12 @@ import { Modal } from '../../components/modal.jsx';
 import { MoneyInput } from '../../components/money-input.jsx';
 import { use_action } from '../../components/use-action.js';
 import { api_put } from '../../lib/api.js';
+import { use_session } from '../../lib/session.js';
 import { as_amount } from './stock-totals.js';
 
 export function EditPhoneForm({ phone, onClose }) {
   const { busy, error, run } = use_action();
+  const { bump } = use_session();
   const [specs, set_specs] = useState(phone.specs ?? '');
   const [price_min, set_price_min] = useState(Number(phone.price_min));
   const [price_max, set_price_max] = useState(Number(phone.price_max));
@@ -18,7 +20,14 @@ export function EditPhoneForm({ phone, onClose }) {
     e.preventDefault();
     if (busy) return;
     const body = { specs, price_min: as_amount(price_min), price_max: as_amount(price_max), version: phone.version };
-    const done = await run(() => api_put(`/api/phones/${phone.id}`, body), 'تم الحفظ');
+    const done = await run(
+      // Overtaken by another computer: the lists reload, so reopening shows its save.
+      () => api_put(`/api/phones/${phone.id}`, body).catch((err) => {
+        if (err.status === 409) bump();
+        throw err;
+      }),
+      'تم الحفظ',
+    );
     if (done !== undefined) onClose();
   }
 
