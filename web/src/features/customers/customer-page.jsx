@@ -10,7 +10,7 @@ import { PageFrame } from '../../components/page-frame.jsx';
 import { PaymentReceipt } from '../../components/payment-receipt.jsx';
 import { use_load } from '../../components/use-load.js';
 import { api_get } from '../../lib/api.js';
-import { date_time_text, format_money } from '../../lib/format.js';
+import { date_time_text, format_money, format_number } from '../../lib/format.js';
 import { go_to } from '../frame/route.js';
 import { AccountPaymentForm } from './account-payment-form.jsx';
 import { CustomerForm } from './customer-form.jsx';
@@ -107,8 +107,7 @@ function Credits({ credits }) {
                 </td>
                 <td>{c.note}</td>
                 <td className="num">
-                  {Number(c.amount) > 0 ? '+' : '\u2212'}
-                  {format_money(Math.abs(Number(c.amount)))}
+                  <bdi dir="ltr">{`${Number(c.amount) > 0 ? '+' : '\u2212'}${format_number(Math.abs(Number(c.amount)))}`}</bdi> د.ع
                 </td>
                 <td>{c.entered_by}</td>
               </tr>

@@ -1,6 +1,6 @@
 // The changes made to a debt and its payments, as the debt page lists them.
 import { Printer } from 'lucide-react';
-import { date_time_text, format_money } from '../../lib/format.js';
+import { date_time_text, format_money, format_number } from '../../lib/format.js';
 import { ADJUSTMENT_KIND_LABELS, PAYMENT_KIND_LABELS, signed_money_sign } from './debt-labels.js';
 
 export function AdjustmentsTable({ adjustments, admin, onVoid }) {
@@ -25,8 +25,11 @@ export function AdjustmentsTable({ adjustments, admin, onVoid }) {
               </td>
               <td>{ADJUSTMENT_KIND_LABELS[a.kind] ?? a.kind}</td>
               <td className="num">
-                {signed_money_sign(a)}
-                {format_money(Math.abs(Number(a.amount)))}
+                <bdi dir="ltr">
+                  {signed_money_sign(a)}
+                  {format_number(Math.abs(Number(a.amount)))}
+                </bdi>{' '}
+                د.ع
               </td>
               <td>
                 {a.description}
@@ -54,8 +57,13 @@ function PaymentAmount({ p }) {
   const refund = p.kind === 'refund';
   return (
     <>
-      {refund ? '\u2212' : ''}
-      {format_money(p.amount)}
+      {refund ? (
+        <>
+          <bdi dir="ltr">{`\u2212${format_number(p.amount)}`}</bdi> د.ع
+        </>
+      ) : (
+        format_money(p.amount)
+      )}
       {p.opening ? <span className="muted small"> (سابق)</span> : null}
       {refund ? (
         <div className="muted small">

@@ -26,7 +26,7 @@ import { ReasonDialog } from './reason-dialog.jsx';
 
 function Tiles({ d, instalments }) {
   return (
-    <div className="stats">
+    <div className="stats debt-tiles">
       <Stat label="الحالة" value={<StatusBadge status={d.status} />} />
       <Stat
         label="المبلغ الكلي"
