@@ -1,6 +1,8 @@
 // The screen of the route's first segment. Screens still to be built show
 // their page frame under their navigation label.
 import { PageFrame } from '../../components/page-frame.jsx';
+import { CustomersRoute } from '../customers/customers-route.jsx';
+import { DebtsRoute } from '../debts/debts-route.jsx';
 import { HomeScreen } from '../home/home-screen.jsx';
 import { SalesScreen } from '../sales/sales-screen.jsx';
 import { SettingsScreen } from '../settings/settings-screen.jsx';
@@ -12,12 +14,14 @@ function Pending({ name }) {
 }
 
 export function RouteScreen({ route, user }) {
-  const [first] = route;
+  const [first, sub, arg] = route;
   switch (first) {
     case undefined:
       return <HomeScreen />;
     case 'debts':
+      return <DebtsRoute sub={sub} arg={arg} />;
     case 'customers':
+      return <CustomersRoute sub={sub} />;
     case 'cash':
     case 'close':
       return <Pending name={first} />;
