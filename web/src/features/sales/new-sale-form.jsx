@@ -10,6 +10,8 @@ import { use_load } from '../../components/use-load.js';
 import { api_get, api_post } from '../../lib/api.js';
 import { format_money } from '../../lib/format.js';
 import { use_idempotency_key } from '../../lib/idempotency.js';
+import { CreditSaleBlock } from './credit-sale-block.jsx';
+import { credit_check, credit_defaults, credit_fields } from './credit-state.js';
 import { add_to_cart, invoice_body, sale_ready, sale_totals } from './sale-cart.js';
 import { SaleLineEditor } from './sale-line-editor.jsx';
 import { SaleSearch } from './sale-search.jsx';
@@ -31,6 +33,7 @@ export function NewSaleForm({ onSaved }) {
   const [payment, set_payment] = useState('cash');
   const [seller, set_seller] = useState('');
   const [note, set_note] = useState('');
+  const [credit_state, set_credit] = useState(credit_defaults);
 
   const credit = payment === 'credit';
   const { total, profit } = sale_totals(cart, boxes.data);
@@ -53,7 +56,14 @@ export function NewSaleForm({ onSaved }) {
       setError('أضف ما تبيعه إلى الفاتورة');
       return;
     }
-    const body = invoice_body({ cart, payment, seller, note });
+    if (credit) {
+      const refused = credit_check(credit_state);
+      if (refused) {
+        setError(refused);
+        return;
+      }
+    }
+    const body = invoice_body({ cart, payment, seller, note, credit: credit ? credit_fields(credit_state, seller) : null });
     const invoice = await run(() => api_post('/api/sales/invoice', body, key), credit ? 'تم البيع وحُفظ الدين' : 'تم البيع');
     if (invoice === undefined) return;
     renew_key();
@@ -61,6 +71,7 @@ export function NewSaleForm({ onSaved }) {
     set_text('');
     set_note('');
     set_payment('cash');
+    set_credit(credit_defaults());
     onSaved(invoice);
   }
 
@@ -93,6 +104,7 @@ export function NewSaleForm({ onSaved }) {
         <Field label="طريقة الدفع" group error={field_error(error, 'طريقة الدفع')}>
           <ChoiceChips value={payment} onChange={set_payment} options={kPayments} />
         </Field>
+        {credit ? <CreditSaleBlock credit={credit_state} setCredit={set_credit} total={total} error={error} /> : null}
         <Field label="البائع" group>
           <PeoplePicker people={people.data} value={seller} onChange={set_seller} />
         </Field>
