@@ -17,6 +17,7 @@ const shop = shop_for_file(async (server, token) => {
     phone: await add_phone(server, token, { imei: '356789012345671', brand: 'Samsung', model: 'A15', cost: 200000, price_min: 250000, price_max: 300000 }),
     // Kept in stock for the layout pictures.
     phone_kept: await add_phone(server, token, { imei: '356789012345689', brand: 'Xiaomi', model: 'Redmi 13C', condition: 'used', seller_name: 'حيدر', cost: 150000, price_min: 180000, price_max: 210000 }),
+    phone_narrow: await add_phone(server, token, { imei: '356789012345697', brand: 'Xiaomi', model: 'Redmi 13C', condition: 'used', seller_name: 'حيدر', cost: 150000, price_min: 180000, price_max: 210000 }),
     seller: await add_person(server, token, 'علي البائع'),
   };
   const stopped = await add_item(server, token, { name: 'كفر 111113', quantity: 5 });
@@ -68,7 +69,7 @@ describe('Sales.scanner', () => {
     await scan(page, '356789012345671');
     expect(await cart_lines(page).count()).toBe(2);
     // A phone in the cart is no longer offered.
-    await search(page).fill('3567');
+    await search(page).fill('345671');
     await page.waitForTimeout(600);
     expect(await page.locator('.pick-list').count()).toBe(0);
   });
@@ -200,9 +201,9 @@ describe('Sales.receipt', () => {
       head: getComputedStyle(document.querySelector('.modal-head')).display,
       buttons: [...document.querySelectorAll('.modal button')].map((b) => getComputedStyle(b).display),
       width: document.querySelector('#receipt').getBoundingClientRect().width,
-      receipt_class: document.querySelector('#receipt').className,
+      receipt_class: document.querySelector('#receipt').classList.contains('receipt'),
     }));
-    expect(shown).toMatchObject({ app: 'none', head: 'none', receipt_class: 'receipt' });
+    expect(shown).toMatchObject({ app: 'none', head: 'none', receipt_class: true });
     expect(shown.buttons.every((d) => d === 'none')).toBe(true);
     expect(Math.round(shown.width)).toBe(272);
     const pdf = await page.pdf({ preferCSSPageSize: true, width: '88mm', height: '200mm', printBackground: true });
@@ -218,9 +219,9 @@ describe('Sales.receipt', () => {
 
 describe('Sales.layout', () => {
   it.each([
-    ['1280', { width: 1280, height: 800 }],
-    ['600', { width: 600, height: 900 }],
-  ])('is laid out without overflow at %s px (empty, with a cart, with a receipt)', async (name, viewport) => {
+    ['1280', { width: 1280, height: 800 }, '356789012345689'],
+    ['600', { width: 600, height: 900 }, '356789012345697'],
+  ])('is laid out without overflow at %s px (empty, with a cart, with a receipt)', async (name, viewport, imei) => {
     const { page } = await sales_page(viewport);
     await page.locator('.pick').first().waitFor();
     await page.evaluate(() => document.fonts.ready);
@@ -236,7 +237,7 @@ describe('Sales.layout', () => {
 
     await scan(page, '111111');
     await page.getByRole('button', { name: 'موبايل' }).click();
-    await scan(page, '356789012345689');
+    await scan(page, imei);
     await cart_lines(page).nth(1).locator('input[name=unit_price]').fill('250000');
     expect(await overflow()).toEqual([]);
     await page.screenshot({ path: shot_path(`sales-cart-${name}.png`), fullPage: true });
@@ -245,6 +246,17 @@ describe('Sales.layout', () => {
     await page.locator('.pick', { hasText: 'عطر عود' }).click();
     await cart_lines(page).nth(2).locator('input[name=quantity]').fill('30');
     await page.screenshot({ path: shot_path(`sales-perfume-${name}.png`), fullPage: true });
-    await page.getByRole('button', { name: 'حذف' }).first().waitFor();
+    await page.getByRole('button', { name: 'آجل (دين على الزبون)' }).click();
+    await page.getByRole('button', { name: '+ زبون جديد' }).click();
+    await page.locator('input[name=credit_customer_name]').fill('أم علي');
+    await page.locator('input[name=credit_monthly]').fill('50000');
+    await page.locator('.preview-lines').waitFor();
+    expect(await overflow()).toEqual([]);
+    await page.screenshot({ path: shot_path(`sales-credit-${name}.png`), fullPage: true });
+
+    await page.getByRole('button', { name: 'نقد', exact: true }).click();
+    await page.getByRole('button', { name: 'حفظ البيع', exact: true }).click();
+    await page.locator('#receipt').waitFor();
+    await page.screenshot({ path: shot_path(`sales-receipt-${name}.png`) });
   });
 });

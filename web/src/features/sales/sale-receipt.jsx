@@ -25,7 +25,7 @@ export function SaleReceipt({ invoice, onClose }) {
   const paid_now = Number(invoice.paid_now) || 0;
   return (
     <Modal title="وصل بيع" onClose={onClose}>
-      <div className="receipt" id="receipt">
+      <div className="receipt sale-receipt" id="receipt">
         <h3>{invoice.shop_name}</h3>
         {invoice.shop_phone ? (
           <p>

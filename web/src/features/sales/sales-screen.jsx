@@ -7,12 +7,16 @@ import { api_get } from '../../lib/api.js';
 import { local_today } from '../../lib/format.js';
 import { DaySalesCard } from './day-sales-card.jsx';
 import { NewSaleForm } from './new-sale-form.jsx';
+import { ReturnDialog } from './return-dialog.jsx';
+import { ReturnReceipt } from './return-receipt.jsx';
 import { SaleReceipt } from './sale-receipt.jsx';
 
 export function SalesScreen() {
   const [day, set_day] = useState(local_today);
   const [saved, set_saved] = useState(0);
   const [receipt, set_receipt] = useState(null);
+  const [returning, set_returning] = useState(null);
+  const [returned, set_returned] = useState(null);
   const sales = use_load(() => api_get(`/api/sales?day=${day}`), [day, saved]);
 
   function open_copy(invoice_id) {
@@ -37,9 +41,22 @@ export function SalesScreen() {
             set_receipt({ ...invoice, copy: false });
           }}
         />
-        <DaySalesCard day={day} onDay={set_day} sales={sales} onInvoice={open_copy} onReturn={() => {}} />
+        <DaySalesCard day={day} onDay={set_day} sales={sales} onInvoice={open_copy} onReturn={set_returning} />
       </div>
       {receipt ? <SaleReceipt invoice={receipt} onClose={close_receipt} /> : null}
+      {returning ? (
+        <ReturnDialog
+          key={returning.id}
+          row={returning}
+          onClose={() => set_returning(null)}
+          onDone={(answer) => {
+            set_returned({ row: returning, answer });
+            set_returning(null);
+            set_saved((n) => n + 1);
+          }}
+        />
+      ) : null}
+      {returned ? <ReturnReceipt row={returned.row} answer={returned.answer} onClose={() => set_returned(null)} /> : null}
     </PageFrame>
   );
 }
