@@ -77,3 +77,10 @@ if [[ -x "$cash_bench" ]]; then
   echo
   "$cash_bench"
 fi
+
+# The till and the stock screen in Chromium on 5,000 items, beside the same
+# API calls made alone (needs the web bundle and its packages: make build).
+if command -v node >/dev/null && [[ -f "$root/web/dist/index.html" && -d "$root/web/node_modules/playwright-core" ]]; then
+  echo
+  node "$root/bench/web/sales-bench.mjs" "$server" "${BENCH_WEB_SALES:-200}"
+fi
