@@ -122,13 +122,7 @@ export function DebtPage({ id }) {
   const loaded = use_load(() => api_get(`/api/debts/${id}`), [id]);
   const [dialog, set_dialog] = useState(null);
   const d = loaded.data;
-  if (!d) {
-    return (
-      <PageFrame title={`دين رقم ${id}`}>
-        <LoadingNote error={loaded.error} />
-      </PageFrame>
-    );
-  }
+  if (!d) return <LoadingNote error={loaded.error} />;
 
   const open = is_open_debt(d);
   const instalments = d.plan !== 'open';

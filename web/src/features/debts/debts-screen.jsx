@@ -35,7 +35,7 @@ function DebtFigures() {
   const d = dash.data?.debts;
   if (!d) return null;
   return (
-    <div className="stats">
+    <div className="stats four">
       <Stat label="مجموع الديون (الباقي)" value={format_money(d.remaining)} />
       <Stat label="المطلوب هذا الشهر" value={format_money(d.due_this_month)} tone="warn" />
       <Stat label="المحصّل هذا الشهر" value={format_money(d.collected_this_month)} tone="good" />
