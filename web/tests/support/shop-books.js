@@ -54,16 +54,19 @@ export function page_today(page) {
   });
 }
 
-// Holds every request to `pattern` until release() is called.
+// Holds the requests to `pattern` until release() is called (after the first
+// has arrived); later requests pass at once.
 export async function hold_requests(page, pattern) {
   const waiting = [];
+  let released = false;
   await page.route(pattern, async (route) => {
-    await new Promise((r) => waiting.push(r));
+    if (!released) await new Promise((r) => waiting.push(r));
     await route.continue();
   });
   return {
     async release() {
       while (!waiting.length) await new Promise((r) => setTimeout(r, 20));
+      released = true;
       while (waiting.length) waiting.shift()();
     },
   };
