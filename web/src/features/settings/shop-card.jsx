@@ -1,5 +1,5 @@
 // The shop's name (in the side bar and on every receipt) and phone.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Field, field_error } from '../../components/field.jsx';
 import { FormError } from '../../components/form-error.jsx';
 import { Card, LoadingNote } from '../../components/notes.jsx';
@@ -12,7 +12,11 @@ export function ShopCard() {
   const { setShopName } = use_session();
   const shop = use_load(() => api_get('/api/shop'));
   const [edit, set_edit] = useState(null);
+  // The saved answer stands in for the loaded values until they load again,
+  // so the old name never shows again after a save.
+  const [saved, set_saved] = useState(null);
   const action = use_action();
+  useEffect(() => set_saved(null), [shop.data]);
 
   if (!shop.data) {
     return (
@@ -21,15 +25,17 @@ export function ShopCard() {
       </Card>
     );
   }
-  const shown = edit ?? { name: shop.data.name ?? '', phone: shop.data.phone ?? '' };
+  const current = saved ?? shop.data;
+  const shown = edit ?? { name: current.name ?? '', phone: current.phone ?? '' };
   const type = (change) => set_edit({ ...shown, ...change });
 
   async function save(e) {
     e.preventDefault();
     if (!edit || action.busy) return;
-    const saved = await action.run(() => api_put('/api/shop', { name: shown.name, phone: shown.phone }), 'تم حفظ اسم المحل');
-    if (saved) {
-      setShopName(saved.name);
+    const answer = await action.run(() => api_put('/api/shop', { name: shown.name, phone: shown.phone }), 'تم حفظ اسم المحل');
+    if (answer) {
+      setShopName(answer.name);
+      set_saved(answer);
       set_edit(null);
     }
   }
