@@ -130,7 +130,7 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
 std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
   if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0) return c;
   // A pre-release comes before its release.
-  if (pre.empty() || other.pre.empty()) return other.pre.empty() <=> pre.empty();
+  if (pre.empty() || other.pre.empty()) return pre.empty() <=> other.pre.empty();
   for (std::size_t i = 0; i < pre.size() && i < other.pre.size(); ++i) {
     const std::string &a = pre[i], &b = other.pre[i];
     bool na = all_digits(a), nb = all_digits(b);
