@@ -141,7 +141,7 @@ export function CustomerPage({ id }) {
       title={customer.name}
       actions={
         <>
-          <a className="button-link ghost" href="#/customers">
+          <a className="button ghost" href="#/customers">
             رجوع
           </a>
           <button type="button" className="ghost" onClick={() => show('edit')}>
@@ -160,7 +160,7 @@ export function CustomerPage({ id }) {
               <Banknote size={18} aria-hidden="true" /> دفعة على الحساب
             </button>
           ) : null}
-          <a className="button-link primary" href={`#/debts/new/${customer.id}`}>
+          <a className="button primary" href={`#/debts/new/${customer.id}`}>
             + دين جديد
           </a>
         </>
