@@ -80,7 +80,7 @@ fi
 
 # The debt screens in Chromium on the same synthetic shop, beside the API
 # calls alone in the same page.
-if [[ -d "$root/web/dist" && -x "$root/$build/bench/debts_bench" ]]; then
+if [[ -d "$root/web/node_modules" && -x "$root/$build/bench/debts_bench" ]]; then
   echo
   node "$root/bench/web/debts.mjs" "$build" "${WEB_BENCH_RUNS:-40}"
 fi

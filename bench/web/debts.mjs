@@ -8,8 +8,7 @@
 //   node bench/web/debts.mjs [build folder] [runs]      default: build 40
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,23 +16,22 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const web = path.join(root, 'web');
 const { chromium } = await import(path.join(web, 'node_modules/playwright-core/index.mjs'));
-const { start_front } = await import(path.join(web, 'scripts/serve.mjs'));
+const { free_port, start_front } = await import(path.join(web, 'scripts/serve.mjs'));
 
 // ---- generic: a served shop, Chromium, figures -------------------------
 
-function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
+// A production bundle of the interface in `out` (a bundle built under a test
+// runner is React's development build, several times slower).
+function build_pages(out) {
+  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: web,
+    env: { ...process.env, NODE_ENV: 'production' },
+    stdio: ['ignore', 'ignore', 'inherit'],
   });
 }
 
-// Starts dremo-server on `data_dir` and the built pages in front of it.
-async function serve_shop(server_bin, data_dir) {
+// Starts dremo-server on `data_dir` and the pages of `pages` in front of it.
+async function serve_shop(server_bin, data_dir, pages) {
   const port = await free_port();
   const api = `http://127.0.0.1:${port}`;
   const child = spawn(server_bin, [], {
@@ -48,7 +46,7 @@ async function serve_shop(server_bin, data_dir) {
     }
     await new Promise((r) => setTimeout(r, 100));
   }
-  const front = await start_front({ root: path.join(web, 'dist'), api });
+  const front = await start_front({ root: pages, api });
   return {
     url: front.url,
     async close() {
@@ -93,6 +91,7 @@ function rfc3339_now() {
 // The bench shop with a signed-in session and one debt of 60 instalments
 // and 100 payments; gives the session token and that debt's id.
 function make_shop(build, data_dir) {
+  mkdirSync(data_dir, { recursive: true });
   const db = path.join(data_dir, 'dremo.db');
   execFileSync(path.join(root, build, 'bench/debts_bench'), ['1'], { env: { ...process.env, DEBTS_BENCH_DB: db }, stdio: ['ignore', 'inherit', 'inherit'] });
   const token = randomBytes(32).toString('hex');
@@ -157,13 +156,14 @@ async function main() {
   let shop = null;
   let browser = null;
   try {
-    const { token, debt_id } = make_shop(build, data_dir);
-    shop = await serve_shop(path.join(root, build, 'server/app/dremo-server'), data_dir);
+    const { token, debt_id } = make_shop(build, path.join(data_dir, 'shop'));
+    build_pages(path.join(data_dir, 'pages'));
+    shop = await serve_shop(path.join(root, build, 'server/app/dremo-server'), path.join(data_dir, 'shop'), path.join(data_dir, 'pages'));
     browser = await launch();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ar-IQ' });
     await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), token);
     const page = await context.newPage();
-    await page.goto(`${shop.url}#/customers/0`);
+    await page.goto(`${shop.url}#/customers`);
     await page.locator('h2').first().waitFor();
 
     const list_ready = "document.querySelectorAll('table.debts-list tbody tr').length >= 100";
