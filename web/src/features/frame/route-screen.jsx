@@ -3,6 +3,8 @@
 import { PageFrame } from '../../components/page-frame.jsx';
 import { CashScreen } from '../cash/cash-screen.jsx';
 import { DayCloseScreen } from '../close/day-close-screen.jsx';
+import { CustomersRoute } from '../customers/customers-route.jsx';
+import { DebtsRoute } from '../debts/debts-route.jsx';
 import { HomeScreen } from '../home/home-screen.jsx';
 import { FullReport } from '../report/full-report.jsx';
 import { SettingsScreen } from '../settings/settings-screen.jsx';
@@ -14,12 +16,14 @@ function Pending({ name }) {
 }
 
 export function RouteScreen({ route, user }) {
-  const [first] = route;
+  const [first, sub, arg] = route;
   switch (first) {
     case undefined:
       return <HomeScreen />;
     case 'debts':
+      return <DebtsRoute sub={sub} arg={arg} />;
     case 'customers':
+      return <CustomersRoute sub={sub} />;
     case 'sales':
       return <Pending name={first} />;
     case 'cash':
