@@ -12,6 +12,7 @@ packages=(
   python3 sqlite3 wrk
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common xvfb xauth
+  minisign poppler-utils fonts-noto-core
 )
 
 # The web UI builds with the machine's Node.js and npm. Its packages need

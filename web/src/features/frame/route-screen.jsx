@@ -1,8 +1,14 @@
 // The screen of the route's first segment. Screens still to be built show
 // their page frame under their navigation label.
 import { PageFrame } from '../../components/page-frame.jsx';
+import { CashScreen } from '../cash/cash-screen.jsx';
+import { DayCloseScreen } from '../close/day-close-screen.jsx';
+import { CustomersRoute } from '../customers/customers-route.jsx';
+import { DebtsRoute } from '../debts/debts-route.jsx';
 import { HomeScreen } from '../home/home-screen.jsx';
+import { FullReport } from '../report/full-report.jsx';
 import { SettingsScreen } from '../settings/settings-screen.jsx';
+import { TeamScreen } from '../team/team-screen.jsx';
 import { may_see_team, nav_entries } from './nav-entries.js';
 
 function Pending({ name }) {
@@ -10,21 +16,26 @@ function Pending({ name }) {
 }
 
 export function RouteScreen({ route, user }) {
-  const [first] = route;
+  const [first, sub, arg] = route;
   switch (first) {
     case undefined:
       return <HomeScreen />;
     case 'debts':
+      return <DebtsRoute sub={sub} arg={arg} />;
     case 'customers':
+      return <CustomersRoute sub={sub} />;
     case 'sales':
-    case 'cash':
-    case 'close':
       return <Pending name={first} />;
+    case 'cash':
+      return <CashScreen />;
+    case 'close':
+      return <DayCloseScreen />;
     case 'stock':
-    case 'report':
       return <Pending key={route.join('/')} name={first} />;
+    case 'report':
+      return <FullReport key={route.join('/')} save={route[1] === 'save'} />;
     case 'team':
-      return may_see_team(user) ? <Pending name="team" /> : <HomeScreen />;
+      return may_see_team(user) ? <TeamScreen /> : <HomeScreen />;
     case 'settings':
       return <SettingsScreen />;
     default:
