@@ -84,3 +84,10 @@ if command -v node >/dev/null && [[ -f "$root/web/dist/index.html" && -d "$root/
   echo
   node "$root/bench/web/sales-bench.mjs" "$server" "${BENCH_WEB_SALES:-200}"
 fi
+
+# The debt screens in Chromium on the same synthetic shop, beside the API
+# calls alone in the same page.
+if [[ -d "$root/web/node_modules" && -x "$root/$build/bench/debts_bench" ]]; then
+  echo
+  node "$root/bench/web/debts.mjs" "$build" "${WEB_BENCH_RUNS:-40}"
+fi

@@ -18,8 +18,8 @@ export const root_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 export const web_dir = path.join(root_dir, 'web');
 const from_web = createRequire(path.join(web_dir, 'package.json'));
 const { chromium } = from_web('playwright-core');
-const { start_front } = await import(path.join(web_dir, 'scripts/serve.mjs'));
-const { chromium_path, free_port, wait_for_health } = await import(path.join(web_dir, 'scripts/local-shop.mjs'));
+const { free_port, start_front } = await import(path.join(web_dir, 'scripts/serve.mjs'));
+const { chromium_path, wait_for_health } = await import(path.join(web_dir, 'scripts/local-shop.mjs'));
 
 // One API call as a client makes it; gives the parsed answer, throws on a
 // status of 400 or more.

@@ -1,18 +1,6 @@
 // Starting a dremo-server and Debian's Chromium on this machine: what the
 // browser tests and the browser benchmarks share.
 import { execFileSync } from 'node:child_process';
-import net from 'node:net';
-
-export function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export async function wait_for_health(url, child) {
   const deadline = Date.now() + 20000;

@@ -120,6 +120,7 @@ describe('DebtsScreen', () => {
     await dialog.getByRole('button', { name: 'حفظ وطباعة الوصل' }).dblclick();
     const receipt = page.getByRole('dialog', { name: 'وصل استلام' });
     await receipt.waitFor();
+    await page.waitForTimeout(300);
     expect(requests_to(sent, '/api/debts/', 'POST').length).toBe(1);
     expect(await receipt.locator('.receipt').textContent()).toContain('المبلغ المستلم: 300,000 د.ع');
     await page.screenshot({ path: shot_path('debts-receipt.png') });

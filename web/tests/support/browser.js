@@ -8,8 +8,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import { chromium_path, free_port, wait_for_health } from '../../scripts/local-shop.mjs';
-import { start_front } from '../../scripts/serve.mjs';
+import { chromium_path, wait_for_health } from '../../scripts/local-shop.mjs';
+import { free_port, start_front } from '../../scripts/serve.mjs';
 
 export const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const dist_dir = path.join(web_dir, 'dist');
