@@ -8,6 +8,8 @@ const shop = shop_for_file(async (server, token) => ({
   cover: await add_item(server, token, { name: 'كفر شفاف', quantity: 10, unit_cost: 1000, sale_price: 2500 }),
   watch: await add_item(server, token, { name: 'ساعة كاسيو', category: 'watch', quantity: 10, unit_cost: 40000, sale_price: 65000 }),
   stopped: await add_item(server, token, { name: 'سلك قديم', quantity: 4, unit_cost: 500, sale_price: 1000 }),
+  percent: await add_item(server, token, { name: 'خصم 100%', quantity: 1 }),
+  thousand: await add_item(server, token, { name: 'خصم 1000', quantity: 1 }),
   phone: await add_phone(server, token, { imei: '351234567890123', brand: 'Apple', model: 'iPhone 12', specs: '128GB', cost: 500000, price_min: 600000, price_max: 650000 }),
   employee: await add_user(server, token, { username: 'zahra', display_name: 'زهراء', role: 'employee', password: 'olive-tower-candle-31' }),
 }));
@@ -99,7 +101,10 @@ describe('Stock.moves', () => {
   });
 
   it('shows the 409 text for an edit another computer overtook, and changes nothing', async () => {
-    const { page, sent } = await stock_page();
+    const { page } = await stock_page();
+    const all_card = page.getByRole('button', { name: /^الكل/ });
+    await row_of(page, 'سلك قديم').waitFor();
+    const active_before = Number((await all_card.locator('.stat-value').textContent()).split(' ')[0]);
     await row_of(page, 'سلك قديم').getByRole('button', { name: 'تعديل' }).click();
     const form = dialog(page);
     const item = (await get(shop.server, shop.token, '/api/items?q=سلك'))[0];
@@ -120,7 +125,7 @@ describe('Stock.moves', () => {
     await form.waitFor({ state: 'detached' });
     await page.waitForFunction(() => [...document.querySelectorAll('tbody tr.voided')].some((r) => r.textContent.includes('سلك قديم')));
     // A stopped item counts in no card and no visible total.
-    expect(await page.getByRole('button', { name: /^الكل/ }).textContent()).not.toContain(' 4 صنف');
+    await expect.poll(() => all_card.locator('.stat-value').textContent()).toBe(`${active_before - 1} صنف`);
   });
 });
 
@@ -180,6 +185,19 @@ describe('Stock.phones', () => {
     expect(await row.getAttribute('class')).toBe('voided');
     expect(await row.locator('td').nth(2).textContent()).toBe('جديد · مباع');
     expect(await row.getByRole('button', { name: 'تعديل السعر' }).count()).toBe(0);
+  });
+});
+
+describe('Stock.search', () => {
+  it('finds what was typed, a percent sign included, on every change of the text', async () => {
+    const { page, sent } = await stock_page();
+    await row_of(page, 'خصم 1000').waitFor();
+    await page.getByRole('searchbox').fill('100%');
+    await page.waitForFunction(() => document.querySelectorAll('tbody tr').length === 1);
+    expect(await page.locator('tbody tr td').first().textContent()).toBe('خصم 100%');
+    expect(sent.some((r) => r.path === '/api/items?category=&q=100%25')).toBe(true);
+    await page.getByRole('button', { name: /^ساعات/ }).click();
+    await page.getByText('لا توجد أصناف بعد — أضف الأصناف مع العدد الفعلي الموجود في المحل').waitFor();
   });
 });
 
