@@ -77,3 +77,10 @@ if [[ -x "$cash_bench" ]]; then
   echo
   "$cash_bench"
 fi
+
+# The home screen and the full report in Chromium on the same ten-year shop,
+# beside the API calls they make.
+if [[ -x "$cash_bench" ]] && command -v node >/dev/null && [[ -d "$root/web/node_modules" ]]; then
+  echo
+  node "$root/bench/web/home.mjs" "$root/$build" "${WEB_BENCH_ROUNDS:-30}"
+fi
