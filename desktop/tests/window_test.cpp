@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "core/bridge.h"
@@ -452,73 +453,6 @@ DialogSeen seen(GtkFileChooserDialog* dialog) {
   return out;
 }
 
-// A real server program on a free port with its own data folder.
-struct RealServer {
-  TempDir data;
-  std::uint16_t port = dremo::testing::free_port();
-  dremo::testing::Child child{DREMO_SERVER_BIN, {},
-                              {{"DREMO_DATA_DIR", data.path().string()},
-                               {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)}},
-                              data.path()};
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
-};
-
-TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
-  RealServer server;
-  ASSERT_TRUE(server.child.wait_for_stdout("listening", 20s)) << server.child.err();
-  open(app_assets(), server.url(), dir_ / "web-data");
-  EXPECT_EQ(js("return [document.documentElement.lang, document.documentElement.dir, document.title]"),
-            (Json{"ar", "rtl", kWindowTitle}));
-  // The interface has drawn itself (or, without a built bundle, the stand-in page).
-  ASSERT_TRUE(pump_until([&] { return js("return document.getElementById('root').childNodes.length > 0") == true; }));
-#ifdef DREMO_WEB_BUNDLE
-  // A new shop: the interface asks the server, through the bridge, and shows
-  // the first-run setup form.
-  EXPECT_TRUE(pump_until([&] { return js("return document.querySelectorAll('input').length > 0") == true; }, 15s))
-      << js("return document.body.innerText").dump() << js("return window.violations").dump();
-#endif
-  pump_for(1000ms);
-  EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
-
-  screenshot(DREMO_SCREENSHOT);
-#ifdef DREMO_WEB_BUNDLE
-  // The window's icon is drawn from the page icon.
-  GdkPixbuf* icon = gtk_window_get_icon(window_->window());
-  ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
-#endif
-
-#ifdef DREMO_WEB_BUNDLE
-  // The manager sets the shop up in the window: the form's POST goes through
-  // the bridge with its idempotency key, and the recovery code comes back.
-  js(R"(
-    const set = (el, v) => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-      el.dispatchEvent(new Event('input', {bubbles: true}));
-    };
-    const inputs = document.querySelectorAll('form input');
-    ['محل الاختبار', 'المدير', 'manager', 'Shop-Till-2026!vault', 'Shop-Till-2026!vault']
-        .forEach((v, i) => set(inputs[i], v));
-    document.querySelector('form button[type=submit]').click();
-    return 1;)");
-  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.recovery-code') !== null") == true; }, 15s))
-      << js("return document.body.innerText").dump();
-  EXPECT_EQ(js("return (sessionStorage.getItem('dremo_token') || '').length > 0"), true);
-  auto health = relay_api(HttpClient(5s), server.url(), {.method = "GET", .path = "/api/health"});
-  ASSERT_TRUE(health);
-  EXPECT_EQ(health->body["needs_setup"], false);
-  js("document.querySelector('.recovery-card input[type=checkbox]').click(); return 1");
-  pump_for(200ms);
-  js("document.querySelector('.recovery-card button.primary').click(); return 1");
-  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.sidebar .side-shop') !== null") == true; }, 15s))
-      << js("return document.body.innerText").dump();
-  EXPECT_EQ(js("return document.querySelector('.sidebar .side-shop').textContent"), "محل الاختبار");
-  pump_for(1500ms);
-  EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
-  screenshot(DREMO_SCREENSHOT_SET_UP);
-#endif
-}
-
 // pdfinfo, pdftotext or pdftoppm on a file: their output.
 std::string poppler(const std::string& command) {
   std::string out;
@@ -583,6 +517,91 @@ void expect_a4_print(const std::filesystem::path& pdf, const std::filesystem::pa
   EXPECT_TRUE(page_background[0] < 60 && page_background[1] < 60 && page_background[2] > 150)
       << "the page's background is not printed";
   g_object_unref(page);
+}
+
+// A real server program on a free port with its own data folder.
+struct RealServer {
+  TempDir data;
+  std::uint16_t port = dremo::testing::free_port();
+  dremo::testing::Child child{DREMO_SERVER_BIN, {},
+                              {{"DREMO_DATA_DIR", data.path().string()},
+                               {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)}},
+                              data.path()};
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
+  RealServer server;
+  ASSERT_TRUE(server.child.wait_for_stdout("listening", 20s)) << server.child.err();
+  open(app_assets(), server.url(), dir_ / "web-data");
+  EXPECT_EQ(js("return [document.documentElement.lang, document.documentElement.dir, document.title]"),
+            (Json{"ar", "rtl", kWindowTitle}));
+  // The interface has drawn itself.
+  ASSERT_TRUE(pump_until([&] { return js("return document.getElementById('root').childNodes.length > 0") == true; }));
+  // A new shop: the interface asks the server, through the bridge, and shows
+  // the first-run setup form.
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelectorAll('input').length > 0") == true; }, 15s))
+      << js("return document.body.innerText").dump() << js("return window.violations").dump();
+  pump_for(1000ms);
+  EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
+
+  screenshot(DREMO_SCREENSHOT);
+  // The window's icon is drawn from the page icon.
+  GdkPixbuf* icon = gtk_window_get_icon(window_->window());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+
+  // The manager sets the shop up in the window: the form's POST goes through
+  // the bridge with its idempotency key, and the recovery code comes back.
+  js(R"(
+    const set = (el, v) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+      el.dispatchEvent(new Event('input', {bubbles: true}));
+    };
+    const inputs = document.querySelectorAll('form input');
+    ['محل الاختبار', 'المدير', 'manager', 'Shop-Till-2026!vault', 'Shop-Till-2026!vault']
+        .forEach((v, i) => set(inputs[i], v));
+    document.querySelector('form button[type=submit]').click();
+    return 1;)");
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.recovery-code') !== null") == true; }, 15s))
+      << js("return document.body.innerText").dump();
+  EXPECT_EQ(js("return (sessionStorage.getItem('dremo_token') || '').length > 0"), true);
+  auto health = relay_api(HttpClient(5s), server.url(), {.method = "GET", .path = "/api/health"});
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body["needs_setup"], false);
+  js("document.querySelector('.recovery-card input[type=checkbox]').click(); return 1");
+  pump_for(200ms);
+  js("document.querySelector('.recovery-card button.primary').click(); return 1");
+  EXPECT_TRUE(pump_until([&] { return js("return document.querySelector('.sidebar .side-shop') !== null") == true; }, 15s))
+      << js("return document.body.innerText").dump();
+  EXPECT_EQ(js("return document.querySelector('.sidebar .side-shop').textContent"), "محل الاختبار");
+  pump_for(1500ms);
+  EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
+  screenshot(DREMO_SCREENSHOT_SET_UP);
+
+  // The signed-in manager saves the page as a PDF and a backup copy, both
+  // through the bridge; the copy is the server's file byte for byte.
+  use_services(dir_ / "الصفحة");
+  auto bridge_call = [&](const std::string& message) {
+    return js("return await window.webkit.messageHandlers.dremo.postMessage(" + message + ")");
+  };
+  EXPECT_EQ(bridge_call("{cmd: 'save_pdf', args: {name: 'x'}}"), (dir_ / "الصفحة.pdf").string());
+  std::string info = poppler("pdfinfo '" + (dir_ / "الصفحة.pdf").string() + "'");
+  EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+  std::string printed_text = poppler("pdftotext '" + (dir_ / "الصفحة.pdf").string() + "' -");
+  EXPECT_TRUE(std::regex_search(printed_text, std::regex(R"(\d{4}-\d{2}-\d{2})"))) << printed_text;
+  GdkPixbuf* printed = first_page(dir_ / "الصفحة.pdf", DREMO_SCREENSHOT_APP_PDF);
+  ASSERT_NE(printed, nullptr);
+  g_object_unref(printed);
+  std::printf("screenshot: %s\n", DREMO_SCREENSHOT_APP_PDF);
+
+  use_services(dir_ / "نسخة");
+  Json saved = bridge_call("{cmd: 'save_backup', args: {token: sessionStorage.getItem('dremo_token')}}");
+  EXPECT_EQ(saved, (dir_ / "نسخة.db").string());
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(server.data / "backups")) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing::file_bytes(dir_ / "نسخة.db"), testing::file_bytes(copies[0]));
 }
 
 TEST_F(DesktopWindow, SaveDialogFromTheEventLoop) {
