@@ -107,6 +107,7 @@ TEST_F(DesktopBackupCopy, FailuresOfTheRealServer) {
       {"a folder that does not exist", manager, out_ / "missing" / "x.db",
        "تعذّر الحفظ هنا: No such file or directory (os error 2)", true},
       {"a folder where the file should be", manager, out_.path(), "تعذّر الحفظ هنا: Is a directory (os error 21)", true},
+      {"a token that cannot be sent", "tok\nen", out_ / "x.db", "خطأ في الاتصال: builder error", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

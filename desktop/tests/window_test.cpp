@@ -17,6 +17,7 @@
 #include "core/relay.h"
 #include "process.h"
 #include "shell/main_window.h"
+#include "shell/pdf_print.h"
 #include "shell/save_dialog.h"
 #include "stub_server.h"
 #include "close_window.h"
@@ -685,6 +686,15 @@ TEST_F(DesktopWindow, PrintsThePageToAnA4Pdf) {
   }
   // The late print still finishes on its own; its outcome is dropped.
   pump_for(2s);
+
+  // A target WebKit cannot be given: the GError's message and code.
+  auto [slot, outcome] = PdfResultSlot::make();
+  print_to_pdf(window_->view(), "relative.pdf", std::move(slot));
+  ASSERT_EQ(outcome.wait_for(0ms), std::future_status::ready);
+  auto prepared = outcome.get();
+  ASSERT_FALSE(prepared);
+  EXPECT_TRUE(prepared.error().starts_with("تعذّر إنشاء ملف PDF: ")) << prepared.error();
+  EXPECT_TRUE(std::regex_search(prepared.error(), std::regex(R"(relative\.pdf.* \(\d+\)$)"))) << prepared.error();
 }
 
 // The id of the server program whose environment holds `line`.
