@@ -25,7 +25,7 @@ using testing::StubServer;
 // The save dialog's stand-in: records what it was asked and answers `chosen`.
 struct Picker {
   std::optional<std::filesystem::path> chosen;
-  std::vector<SaveRequest> asked;
+  std::vector<SaveRequest> asked = {};
   SavePicker seam() {
     return [this](const SaveRequest& r) {
       asked.push_back(r);
