@@ -77,3 +77,10 @@ if [[ -x "$cash_bench" ]]; then
   echo
   "$cash_bench"
 fi
+
+# The debt screens in Chromium on the same synthetic shop, beside the API
+# calls alone in the same page.
+if [[ -d "$root/web/node_modules" && -x "$root/$build/bench/debts_bench" ]]; then
+  echo
+  node "$root/bench/web/debts.mjs" "$build" "${WEB_BENCH_RUNS:-40}"
+fi

@@ -314,6 +314,22 @@ TEST_F(DesktopWindow, BridgeFromThePage) {
   EXPECT_EQ(order, (Json{"health", "slow", "slow", "slow"}));
 }
 
+// WebKit drops the objects the bridge hangs on after a collection unless
+// something keeps them: a page whose collection falls before its script
+// starts, or between two calls, must still find the bridge.
+TEST_F(DesktopWindow, BridgeOutlivesGarbageCollections) {
+  open_test_pages();
+  js("location.href = 'dremo://app/collect.html'; return 1");
+  wait_loaded();
+  ASSERT_TRUE(pump_until([&] { return js("return window.bridgeAtStart !== undefined") == true; }));
+  EXPECT_EQ(js("return window.bridgeAtStart"), true);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(js("window.churn(20); return typeof window.webkit.messageHandlers.dremo?.postMessage"), "function");
+    EXPECT_EQ(js("return await window.webkit.messageHandlers.dremo.postMessage({cmd: 'device_name'})"), "TILL-1");
+  }
+}
+
 // Answers the next message box of the window with `response`, keeping its
 // text and buttons.
 struct BoxAnswer {

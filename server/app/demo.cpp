@@ -252,7 +252,11 @@ std::string demo_outcome_line(const Result<DemoOutcome>& outcome) {
     if (e.text().empty()) return fmt::format("demo seed failed: {}", name);
     return fmt::format("demo seed failed: {}(\"{}\")", name, e.text());
   }
-  if (std::holds_alternative<DemoNotEmpty>(*outcome)) return "Database is not empty; demo data not loaded.";
+  if (std::holds_alternative<DemoNotEmpty>(*outcome)) {
+    return "Database is not empty; demo data not loaded. Its demo passwords were printed once, when they were "
+           "loaded; for new ones, stop the server and start it with --demo on an empty data folder (delete this "
+           "one, or point DREMO_DATA_DIR at a new one).";
+  }
   const auto& loaded = std::get<DemoLoaded>(*outcome);
   return fmt::format("Demo data loaded. Manager: {} / {}  Employee: {} / {}", loaded.manager_username,
                      loaded.manager_password, loaded.employee_username, loaded.employee_password);

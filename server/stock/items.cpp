@@ -108,7 +108,7 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& categor
                   const std::optional<std::string>& q) {
   auto rows = query_json(db,
                          "SELECT id, category, name, unit, quantity, unit_cost, sale_price, active, "
-                         "quantity * unit_cost AS value\n"
+                         "quantity * unit_cost AS value, version\n"
                          "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
                          "ORDER BY active DESC, category, name",
                          category.value_or(""), sql::contains_pattern(trim_space(q.value_or(""))));

@@ -41,8 +41,8 @@ TEST_F(Customers, SearchByNameOrPhoneCountsLiveDebts) {
       {"?q=%20%20", {"Ahmed", "ahmed", "باسم"}},
       {"?q=AHMED", {"Ahmed", "ahmed"}},
       {"?q=1234", {"باسم"}},
-      {"?q=%25", {"Ahmed", "ahmed", "باسم"}},  // "%" is a wildcard
-      {"?q=_", {"Ahmed", "ahmed", "باسم"}},
+      {"?q=%25", {}},  // a typed "%" or "_" matches only itself
+      {"?q=_", {}},
       {"?q=zzz", {}},
   };
   for (const Case& c : cases) {

@@ -59,6 +59,8 @@ TEST_F(DebtsList, FiltersSearchesAndSortsBySeverity) {
       {"?q=4567", {red_small, green}},      // part of a phone
       {"?q=%D8%B9%D8%B7%D8%B1", {green}},   // the kind, in Arabic
       {"?q=%20%20", {red_big, red_small, orange, green}},
+      {"?q=%25", {}},                       // a typed "%" matches only itself
+      {"?q=_", {}},
   };
   for (const Case& c : cases) {
     auto reply = get("/api/debts" + c.query);

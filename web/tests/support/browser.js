@@ -3,29 +3,17 @@
 // Chromium driven by playwright-core.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import { start_front } from '../../scripts/serve.mjs';
+import { free_port, start_front } from '../../scripts/serve.mjs';
 
 export const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const dist_dir = path.join(web_dir, 'dist');
 export const harness_dir = path.join(web_dir, 'tests/.harness-dist');
 export const output_dir = path.join(web_dir, 'test-output');
-
-function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 function server_binary() {
   const bin = process.env.DREMO_SERVER_BIN ?? path.resolve(web_dir, '../build/server/app/dremo-server');
