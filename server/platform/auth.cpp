@@ -59,9 +59,10 @@ Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::stri
 
 namespace {
 
-// `touched` is set when a record of this use was handed to the writer.
+// `wrote` is set when the check handed a write to the writer (the touch of
+// this use, an expired session's removal).
 Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token,
-                                  bool& touched) {
+                                  bool& wrote) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
@@ -69,7 +70,7 @@ Result<CurrentUser> check_session(const Request& request, const ServerState& sta
   if (!resolved) return std::unexpected(resolved.error());
   if (resolved->write_back) {
     state.db.writer->post(std::move(resolved->write_back));
-    touched = static_cast<bool>(resolved->user);
+    wrote = true;
   }
   if (!resolved->user) return std::unexpected(ApiError::unauthorized());
   CurrentUser user = std::move(*resolved->user);
@@ -96,14 +97,15 @@ Result<CurrentUser> check_session(const Request& request, const ServerState& sta
 boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state) {
   auto token = bearer_token(request);
   if (!token) co_return std::unexpected(ApiError::unauthorized());
-  bool touched = false;
-  auto work = [&] { return check_session(request, state, *token, touched); };
+  bool wrote = false;
+  auto work = [&] { return check_session(request, state, *token, wrote); };
   auto user = co_await run_blocking(request, work);
-  if (touched) {
-    // The request goes on only once its use is stored: a next request read
-    // before the touch lands would judge the session by the old time and
-    // could end it as idle while it is in use. The writer runs jobs in
-    // order, so an empty job after the touch returns once it is written.
+  if (wrote) {
+    // The request goes on only once what the check wrote is stored: a next
+    // request read before the touch lands would judge the session by the
+    // old time and could end it as idle while it is in use, and a 401 for
+    // an expired session must mean its row is gone. The writer runs jobs in
+    // order, so an empty job after the write returns once it is stored.
     auto after_touch = [](sql::Connection&) { return true; };
     co_await state.db.writer->run(request, after_touch);
   }
