@@ -20,8 +20,9 @@ Result<Json> search(sql::Connection& db, const std::string& q) {
   return query_json(db,
                     "SELECT c.id, c.name, c.phone, c.notes, "
                     "(SELECT count(*) FROM debts d WHERE d.customer_id = c.id AND d.cancelled = 0) AS debts "
-                    "FROM customers c WHERE c.name LIKE ?1 OR c.phone LIKE ?1 ORDER BY c.name LIMIT 200",
-                    "%" + trim_space(q) + "%");
+                    "FROM customers c WHERE c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\'\n"
+                    "ORDER BY c.name LIMIT 200",
+                    sql::contains_pattern(trim_space(q)));
 }
 
 // GET /api/customers: at most 200 customers whose name or phone holds `q`.

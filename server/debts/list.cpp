@@ -21,7 +21,10 @@ Result<Json> list(sql::Connection& db, Date today, const DebtListQuery& query) {
   const std::string q = trim_space(query.q);
   // Every searched column is NOT NULL, so an empty search matches all rows.
   std::string where = open_only ? "d.cancelled = 0" : "1";
-  if (!q.empty()) where += " AND (c.name LIKE ?1 OR c.phone LIKE ?1 OR d.kind LIKE ?1 OR d.description LIKE ?1)";
+  if (!q.empty()) {
+    where += " AND (c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\' OR d.kind LIKE ?1 ESCAPE '\\'"
+             " OR d.description LIKE ?1 ESCAPE '\\')";
+  }
   auto keep = [&](std::string_view status) {
     if (open_only) return status != "settled" && status != "cancelled";
     return *query.status == "all" || status == *query.status;
@@ -29,7 +32,7 @@ Result<Json> list(sql::Connection& db, Date today, const DebtListQuery& query) {
   std::optional<std::size_t> limit;
   if (query.limit) limit = static_cast<std::size_t>(*query.limit);
   if (q.empty()) return ranked_debts(db, today, "debts d", where, keep, limit);
-  return ranked_debts(db, today, kDebtListingFrom, where, keep, limit, "%" + q + "%");
+  return ranked_debts(db, today, kDebtListingFrom, where, keep, limit, sql::contains_pattern(q));
 }
 }  // namespace
 
