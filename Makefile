@@ -54,7 +54,7 @@ test: build build-asan $(WEB_DEPS)
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	cd web && DREMO_SERVER_BIN=$(abspath $(BUILD))/server/app/dremo-server npm test
 
-bench: build
+bench: build web
 	@bash bench/run.sh $(BUILD)
 
 clean:
