@@ -342,8 +342,9 @@ def first_hour(work, terminals):
     readme.values['password'] = first.wait_for(demo_line, 1).group(2)
 
     # A second one on a port in use stops with the server's error and starts
-    # no web front.
-    taken = Terminal(make_run.text, work, dict(run_env, DREMO_WEB_PORT=str(other_web)), 'make run on a taken port')
+    # no web front. Its own data folder, so the port is all the two share.
+    taken_env = dict(run_env, DREMO_WEB_PORT=str(other_web), DREMO_DATA_DIR=os.path.join(work, 'other-data'))
+    taken = Terminal(make_run.text, work, taken_env, 'make run on a taken port')
     terminals.append(taken)
     status = taken.wait(120, unless=r'^Dremo web UI')
     if status == 0 or f'cannot listen on 127.0.0.1:{api}' not in taken.text():
