@@ -159,15 +159,25 @@ try {
   const home_calls = ['/api/dashboard', '/api/people', '/api/closes'];
   const report_calls = ['/api/dashboard', '/api/debts?status=open&q=', '/api/items', '/api/phones?status=in_stock&q='];
   const report_rounds = Math.max(3, Math.round(rounds / 3));
-  // One warm-up of each, then screen and API alternate in the same run.
+  // One warm-up of each; then each round times the calls alone and the
+  // screen right after, so both see the same machine.
   await time_screen(page, '#/', '.stat', 1);
-  await time_screen(page, '#/report', '.total', 1);
-  const dashboard_alone = await time_api(server.base, token, ['/api/dashboard'], rounds);
-  const home_api = await time_api(server.base, token, home_calls, rounds);
-  const home = await time_screen(page, '#/', '.stat', rounds);
-  const report_api = await time_api(server.base, token, report_calls, report_rounds);
-  const report = await time_screen(page, '#/report', 'tr.total', report_rounds);
-  const rows = await page.locator('tbody tr').count();
+  await time_screen(page, '#/report', 'tr.total', 1);
+  const runs = { dashboard: [], home_api: [], home: [], report_api: [], report: [] };
+  for (let i = 0; i < rounds; i += 1) {
+    runs.dashboard.push((await time_api(server.base, token, ['/api/dashboard'], 1)).p50);
+    runs.home_api.push((await time_api(server.base, token, home_calls, 1)).p50);
+    runs.home.push((await time_screen(page, '#/', '.stat', 1)).p50);
+    if (i < report_rounds) {
+      runs.report_api.push((await time_api(server.base, token, report_calls, 1)).p50);
+      runs.report.push((await time_screen(page, '#/report', 'tr.total', 1)).p50);
+    }
+  }
+  const [dashboard_alone, home_api, home, report_api, report] = [
+    runs.dashboard, runs.home_api, runs.home, runs.report_api, runs.report,
+  ].map(figures);
+  await time_screen(page, '#/report', 'tr.total', 1);
+  const rows = await page.locator('.report-chunk tbody tr').count();
 
   console.log(`Home screen and full report on the ten-year shop in Chromium (${rounds} rounds, report ${report_rounds})`);
   print_beside('home screen / dashboard call', home, dashboard_alone);
