@@ -100,8 +100,8 @@ describe('Home.figures', () => {
       `مبيعات نقدية\t${money(12000)}`,
       `مقدمات ديون جديدة\t${money(50000)}`,
       `دفعات ديون\t${money(0)}`,
-      `مصاريف\t−${money(15000)}`,
-      `سحوبات\t−${money(20000)}`,
+      `مصاريف\t\u2066−15,000\u2069 د.ع`,
+      `سحوبات\t\u2066−20,000\u2069 د.ع`,
     ]);
     expect(await cash.textContent()).toContain('لم يُغلق أي يوم بعد');
     expect(await card(page, 'المخزون').textContent()).toContain('1 صنف نفدت كميته — عرض');
