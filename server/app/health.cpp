@@ -4,7 +4,7 @@
 
 #include "platform/blocking.h"
 #include "platform/log.h"
-#include "platform/writer.h"
+#include "platform/write.h"
 
 namespace dremo {
 
@@ -21,10 +21,9 @@ Response health(const ServerState& state) {
   auto reading = peek_clock(**c, now);
   if (!reading) return into_response(from_db_error(reading.error()));
   if (reading->advance_due) {
-    state.db.writer->post([now](sql::Connection& db) {
-      if (auto seen = guard_clock(db, now); !seen) {
-        log::error("dremo_server", "clock check not stored", {log::text("error", seen.error().text())});
-      }
+    post_write(state, [now](sql::Connection& db) -> Result<void> {
+      if (auto seen = guard_clock(db, now); !seen) return std::unexpected(from_db_error(seen.error()));
+      return {};
     });
   }
   const ClockState* clock = &reading->state;

@@ -13,7 +13,7 @@ export function schedule_row_class(line, today) {
 export function ScheduleTable({ schedule, today = local_today() }) {
   return (
     <div className="table-wrap">
-      <table className="list schedule">
+      <table className="schedule">
         <thead>
           <tr>
             <th>#</th>

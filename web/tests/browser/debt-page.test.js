@@ -74,6 +74,8 @@ describe('DebtPage', () => {
     const wa = page.getByRole('link', { name: 'تذكير واتساب' });
     expect(await wa.getAttribute('rel')).toContain('noreferrer');
     await page.screenshot({ path: shot_path('debt-page-1280.png'), fullPage: true });
+    await page.setViewportSize({ width: 600, height: 900 });
+    await page.screenshot({ path: shot_path('debt-page-600.png'), fullPage: true });
     await context.close();
   });
 

@@ -107,7 +107,9 @@ function Credits({ credits }) {
                 </td>
                 <td>{c.note}</td>
                 <td className="num">
-                  <bdi dir="ltr">{`${Number(c.amount) > 0 ? '+' : '\u2212'}${format_number(Math.abs(Number(c.amount)))}`}</bdi> د.ع
+                  <span>
+                    <bdi dir="ltr">{`${Number(c.amount) > 0 ? '+' : '\u2212'}${format_number(Math.abs(Number(c.amount)))}`}</bdi> د.ع
+                  </span>
                 </td>
                 <td>{c.entered_by}</td>
               </tr>
@@ -123,13 +125,7 @@ export function CustomerPage({ id }) {
   const loaded = use_load(() => api_get(`/api/customers/${id}`), [id]);
   const [dialog, set_dialog] = useState(null);
   const page = loaded.data;
-  if (!page) {
-    return (
-      <PageFrame title="العميل">
-        <LoadingNote error={loaded.error} />
-      </PageFrame>
-    );
-  }
+  if (!page) return <LoadingNote error={loaded.error} />;
   const { customer } = page;
   const debts = page.debts ?? [];
   const open = debts.filter((d) => d.status !== 'settled' && d.status !== 'cancelled');
@@ -145,7 +141,7 @@ export function CustomerPage({ id }) {
       title={customer.name}
       actions={
         <>
-          <a className="button-link ghost" href="#/customers">
+          <a className="button ghost" href="#/customers">
             رجوع
           </a>
           <button type="button" className="ghost" onClick={() => show('edit')}>
@@ -164,7 +160,7 @@ export function CustomerPage({ id }) {
               <Banknote size={18} aria-hidden="true" /> دفعة على الحساب
             </button>
           ) : null}
-          <a className="button-link primary" href={`#/debts/new/${customer.id}`}>
+          <a className="button primary" href={`#/debts/new/${customer.id}`}>
             + دين جديد
           </a>
         </>

@@ -25,15 +25,19 @@ export function AdjustmentsTable({ adjustments, admin, onVoid }) {
               </td>
               <td>{ADJUSTMENT_KIND_LABELS[a.kind] ?? a.kind}</td>
               <td className="num">
-                <bdi dir="ltr">
-                  {signed_money_sign(a)}
-                  {format_number(Math.abs(Number(a.amount)))}
-                </bdi>{' '}
-                د.ع
+                <span>
+                  <bdi dir="ltr">
+                    {signed_money_sign(a)}
+                    {format_number(Math.abs(Number(a.amount)))}
+                  </bdi>{' '}
+                  د.ع
+                </span>
               </td>
               <td>
-                {a.description}
-                {a.reason ? <div className="muted small">السبب: {a.reason}</div> : null}
+                <div>
+                  {a.description}
+                  {a.reason ? <div className="muted small">السبب: {a.reason}</div> : null}
+                </div>
               </td>
               <td>{a.entered_by}</td>
               <td className="no-print">
@@ -56,11 +60,11 @@ export function AdjustmentsTable({ adjustments, admin, onVoid }) {
 function PaymentAmount({ p }) {
   const refund = p.kind === 'refund';
   return (
-    <>
+    <div>
       {refund ? (
-        <>
+        <span>
           <bdi dir="ltr">{`\u2212${format_number(p.amount)}`}</bdi> د.ع
-        </>
+        </span>
       ) : (
         format_money(p.amount)
       )}
@@ -72,7 +76,7 @@ function PaymentAmount({ p }) {
       ) : p.source === 'credit' ? (
         <div className="muted small">من رصيد العميل</div>
       ) : null}
-    </>
+    </div>
   );
 }
 

@@ -122,13 +122,7 @@ export function DebtPage({ id }) {
   const loaded = use_load(() => api_get(`/api/debts/${id}`), [id]);
   const [dialog, set_dialog] = useState(null);
   const d = loaded.data;
-  if (!d) {
-    return (
-      <PageFrame title={`دين رقم ${id}`}>
-        <LoadingNote error={loaded.error} />
-      </PageFrame>
-    );
-  }
+  if (!d) return <LoadingNote error={loaded.error} />;
 
   const open = is_open_debt(d);
   const instalments = d.plan !== 'open';
@@ -156,14 +150,14 @@ export function DebtPage({ id }) {
       title={title}
       actions={
         <>
-          <a className="button-link ghost" href="#/debts">
+          <a className="button ghost" href="#/debts">
             رجوع
           </a>
-          <a className="button-link ghost" href={`#/customers/${d.customer_id}`}>
+          <a className="button ghost" href={`#/customers/${d.customer_id}`}>
             كشف حساب العميل
           </a>
           {reminder ? (
-            <a className="button-link ghost wa-link" href={reminder} target="_blank" rel="noopener noreferrer">
+            <a className="button ghost wa-link" href={reminder} target="_blank" rel="noopener noreferrer">
               <MessageCircle size={18} aria-hidden="true" /> تذكير واتساب
             </a>
           ) : null}

@@ -35,7 +35,7 @@ function DebtFigures() {
   const d = dash.data?.debts;
   if (!d) return null;
   return (
-    <div className="stats">
+    <div className="stats stats-4">
       <Stat label="مجموع الديون (الباقي)" value={format_money(d.remaining)} />
       <Stat label="المطلوب هذا الشهر" value={format_money(d.due_this_month)} tone="warn" />
       <Stat label="المحصّل هذا الشهر" value={format_money(d.collected_this_month)} tone="good" />
@@ -64,7 +64,7 @@ export function DebtsScreen() {
     <PageFrame
       title="الديون والأقساط"
       actions={
-        <a className="button-link primary" href="#/debts/new">
+        <a className="button primary" href="#/debts/new">
           + دين جديد (F3)
         </a>
       }

@@ -10,12 +10,12 @@ import { WhatsAppReminderButton } from './whatsapp-button.jsx';
 function NextInstalment({ debt }) {
   if (debt.next_due_date) {
     return (
-      <>
+      <div>
         {format_money(debt.next_amount)}
         <div className="muted small" dir="ltr">
           {debt.next_due_date}
         </div>
-      </>
+      </div>
     );
   }
   if (debt.plan === 'open' && is_open_debt(debt)) {
@@ -42,22 +42,26 @@ function DebtRow({ debt, shopName, onPay }) {
         <StatusBadge status={debt.status} />
       </td>
       <td>
-        {debt.customer_name}
-        {debt.opening ? <span className="muted small"> (افتتاحي)</span> : null}
-        {debt.customer_phone ? (
-          <div className="muted small" dir="ltr">
-            {debt.customer_phone}
-          </div>
-        ) : null}
+        <div>
+          {debt.customer_name}
+          {debt.opening ? <span className="muted small"> (افتتاحي)</span> : null}
+          {debt.customer_phone ? (
+            <div className="muted small" dir="ltr">
+              {debt.customer_phone}
+            </div>
+          ) : null}
+        </div>
       </td>
       <td>
-        {debt.kind}
-        {debt.description ? (
-          <>
-            {' — '}
-            <bdi>{debt.description}</bdi>
-          </>
-        ) : null}
+        <span>
+          {debt.kind}
+          {debt.description ? (
+            <>
+              {' — '}
+              <bdi>{debt.description}</bdi>
+            </>
+          ) : null}
+        </span>
       </td>
       <td className="num">{format_money(debt.remaining)}</td>
       <td className="num">{Number(debt.arrears) ? format_money(debt.arrears) : '—'}</td>

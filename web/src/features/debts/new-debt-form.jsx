@@ -138,7 +138,7 @@ export function NewDebtForm({ customerId }) {
     <PageFrame
       title="دين جديد"
       actions={
-        <a className="button-link ghost" href={customerId ? `#/customers/${customerId}` : '#/debts'}>
+        <a className="button ghost" href={customerId ? `#/customers/${customerId}` : '#/debts'}>
           رجوع
         </a>
       }

@@ -7,7 +7,7 @@ export function WhatsAppReminderButton({ debt, shopName, text = ' واتساب',
   const link = whatsapp_reminder_link(debt, shopName);
   if (!link) return null;
   return (
-    <a className={`button-link ghost ${className}`} href={link} target="_blank" rel="noopener noreferrer" title="تذكير واتساب">
+    <a className={`button ghost ${className}`} href={link} target="_blank" rel="noopener noreferrer" title="تذكير واتساب">
       <MessageCircle size={16} aria-hidden="true" />
       {text}
     </a>
