@@ -127,17 +127,19 @@ try {
   const report_rounds = Math.max(3, Math.round(rounds / 3));
   // One warm-up of each; then each round times the calls alone and the
   // screen right after, so both see the same machine.
-  await time_screen(page, '#/', '.stat');
   await time_screen(page, '#/report', 'tr.total');
+  await time_screen(page, '#/', '.stat');
   const runs = { dashboard: [], home_api: [], home: [], report_api: [], report: [] };
+  // The home rounds come first: leaving a drawn report first would add the
+  // clearing of its thirty thousand rows to the home screen's figure.
   for (let i = 0; i < rounds; i += 1) {
     runs.dashboard.push(await time_api(server.base, token, ['/api/dashboard']));
     runs.home_api.push(await time_api(server.base, token, home_calls));
     runs.home.push(await time_screen(page, '#/', '.stat'));
-    if (i < report_rounds) {
-      runs.report_api.push(await time_api(server.base, token, report_calls));
-      runs.report.push(await time_screen(page, '#/report', 'tr.total'));
-    }
+  }
+  for (let i = 0; i < report_rounds; i += 1) {
+    runs.report_api.push(await time_api(server.base, token, report_calls));
+    runs.report.push(await time_screen(page, '#/report', 'tr.total'));
   }
   await time_screen(page, '#/report', 'tr.total');
   const rows = await page.locator('.report-chunk tbody tr').count();
