@@ -11,78 +11,44 @@ import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const { print_figures, root_dir: root, time_ms } = await import('./lib.mjs');
 const { start_front } = await import(path.join(root, 'web/scripts/serve.mjs'));
 const { launch_browser } = await import(path.join(root, 'web/tests/support/browser.js'));
 
-// ---- what any screen bench needs -------------------------------------------
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
-}
-
-export function figures(ms) {
-  const sorted = [...ms].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p99: percentile(sorted, 99) };
-}
-
-export function print_beside(label, screen, reference) {
-  const f = (n) => n.toFixed(1).padStart(8);
-  console.log(
-    `${label.padEnd(34)} p50 ${f(screen.p50)} ms  p99 ${f(screen.p99)} ms   ` +
-      `API alone p50 ${f(reference.p50)} ms  p99 ${f(reference.p99)} ms   ` +
-      `screen adds p99 ${f(screen.p99 - reference.p99)} ms (x${(screen.p99 / reference.p99).toFixed(2)})`,
-  );
-}
-
-// Times `calls` (paths fetched together with the session) from Node.
-export async function time_api(base, token, calls, rounds) {
-  const ms = [];
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    await Promise.all(
+// Times `calls` (paths fetched together with the session) from Node, once.
+function time_api(base, token, calls) {
+  return time_ms(() =>
+    Promise.all(
       calls.map(async (p) => {
         const res = await fetch(new URL(p, base), { headers: { authorization: `Bearer ${token}` } });
         if (res.status !== 200) throw new Error(`${p}: ${res.status}`);
         await res.arrayBuffer();
       }),
-    );
-    ms.push(performance.now() - t0);
-  }
-  return figures(ms);
+    ),
+  );
 }
 
-// Times from the hash change to `ready` (a CSS selector) being on screen and
-// painted, each round coming from a route that draws no screen.
-export async function time_screen(page, route, ready, rounds) {
-  const ms = [];
-  for (let i = 0; i < rounds; i += 1) {
-    await page.evaluate(() => {
-      location.hash = '#/-';
-    });
-    await page.waitForFunction(() => !document.querySelector('.page'));
-    ms.push(
-      await page.evaluate(
-        ([to, selector]) =>
-          new Promise((resolve) => {
-            const t0 = performance.now();
-            location.hash = to;
-            const look = () => {
-              if (document.querySelector(selector)) {
-                requestAnimationFrame(() => resolve(performance.now() - t0));
-              } else {
-                requestAnimationFrame(look);
-              }
-            };
-            look();
-          }),
-        [route, ready],
-      ),
-    );
-  }
-  return figures(ms);
+// Times once from the hash change to `ready` (a CSS selector) being on
+// screen at the next frame, coming from a route that draws no screen.
+async function time_screen(page, route, ready) {
+  await page.evaluate(() => {
+    location.hash = '#/-';
+  });
+  await page.waitForFunction(() => !document.querySelector('.page'));
+  return page.evaluate(
+    ([to, selector]) =>
+      new Promise((resolve) => {
+        const t0 = performance.now();
+        location.hash = to;
+        const look = () => {
+          if (document.querySelector(selector)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else requestAnimationFrame(look);
+        };
+        look();
+      }),
+    [route, ready],
+  );
 }
 
 // ---- the ten-year shop ----------------------------------------------------
@@ -159,20 +125,29 @@ try {
   const home_calls = ['/api/dashboard', '/api/people', '/api/closes'];
   const report_calls = ['/api/dashboard', '/api/debts?status=open&q=', '/api/items', '/api/phones?status=in_stock&q='];
   const report_rounds = Math.max(3, Math.round(rounds / 3));
-  // One warm-up of each, then screen and API alternate in the same run.
-  await time_screen(page, '#/', '.stat', 1);
-  await time_screen(page, '#/report', '.total', 1);
-  const dashboard_alone = await time_api(server.base, token, ['/api/dashboard'], rounds);
-  const home_api = await time_api(server.base, token, home_calls, rounds);
-  const home = await time_screen(page, '#/', '.stat', rounds);
-  const report_api = await time_api(server.base, token, report_calls, report_rounds);
-  const report = await time_screen(page, '#/report', 'tr.total', report_rounds);
-  const rows = await page.locator('tbody tr').count();
+  // One warm-up of each; then each round times the calls alone and the
+  // screen right after, so both see the same machine.
+  await time_screen(page, '#/report', 'tr.total');
+  await time_screen(page, '#/', '.stat');
+  const runs = { dashboard: [], home_api: [], home: [], report_api: [], report: [] };
+  // The home rounds come first: leaving a drawn report first would add the
+  // clearing of its thirty thousand rows to the home screen's figure.
+  for (let i = 0; i < rounds; i += 1) {
+    runs.dashboard.push(await time_api(server.base, token, ['/api/dashboard']));
+    runs.home_api.push(await time_api(server.base, token, home_calls));
+    runs.home.push(await time_screen(page, '#/', '.stat'));
+  }
+  for (let i = 0; i < report_rounds; i += 1) {
+    runs.report_api.push(await time_api(server.base, token, report_calls));
+    runs.report.push(await time_screen(page, '#/report', 'tr.total'));
+  }
+  await time_screen(page, '#/report', 'tr.total');
+  const rows = await page.locator('.report-chunk tbody tr').count();
 
   console.log(`Home screen and full report on the ten-year shop in Chromium (${rounds} rounds, report ${report_rounds})`);
-  print_beside('home screen / dashboard call', home, dashboard_alone);
-  print_beside('home screen / its three calls', home, home_api);
-  print_beside(`full report (${rows} rows) / its calls`, report, report_api);
+  print_figures('home screen / dashboard call alone', runs.home, runs.dashboard);
+  print_figures('home screen / its three calls', runs.home, runs.home_api);
+  print_figures(`full report (${rows} rows) / its calls`, runs.report, runs.report_api);
 } finally {
   await browser?.close();
   front?.server.close();

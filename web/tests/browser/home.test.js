@@ -5,8 +5,9 @@ import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { browser_suite, call, fake_shell, manager, shot_path } from '../support/browser.js';
 import {
-  add_expense, add_item, add_person, add_phone, add_withdrawal, cash_sale, dashboard, open_debt, page_today, sql,
+  add_expense, add_person, add_withdrawal, cash_sale, dashboard, open_debt, page_today, sql,
 } from '../support/shop-books.js';
+import { add_item, add_phone } from '../support/shop-data.js';
 
 const suite = browser_suite();
 const money = (n) => `${n < 0 ? '\u2066-' : ''}${Math.abs(n).toLocaleString('en-US')}${n < 0 ? '\u2069' : ''} د.ع`;
@@ -100,8 +101,8 @@ describe('Home.figures', () => {
       `مبيعات نقدية\t${money(12000)}`,
       `مقدمات ديون جديدة\t${money(50000)}`,
       `دفعات ديون\t${money(0)}`,
-      `مصاريف\t−${money(15000)}`,
-      `سحوبات\t−${money(20000)}`,
+      `مصاريف\t\u2066−15,000\u2069 د.ع`,
+      `سحوبات\t\u2066−20,000\u2069 د.ع`,
     ]);
     expect(await cash.textContent()).toContain('لم يُغلق أي يوم بعد');
     expect(await card(page, 'المخزون').textContent()).toContain('1 صنف نفدت كميته — عرض');
