@@ -91,3 +91,10 @@ if [[ -d "$root/web/node_modules" && -x "$root/$build/bench/debts_bench" ]]; the
   echo
   node "$root/bench/web/debts.mjs" "$build" "${WEB_BENCH_RUNS:-40}"
 fi
+
+# The home screen and the full report in Chromium on the same ten-year shop,
+# beside the API calls they make.
+if [[ -x "$cash_bench" ]] && command -v node >/dev/null && [[ -d "$root/web/node_modules" ]]; then
+  echo
+  node "$root/bench/web/home.mjs" "$root/$build" "${WEB_BENCH_ROUNDS:-30}"
+fi

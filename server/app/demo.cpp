@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/db.h"
 #include "platform/write.h"
+#include "stock/stock.h"
 #include "team/team.h"
 
 namespace dremo {
@@ -135,6 +136,10 @@ Result<DemoOutcome> seed_demo(const Db& db, date::year_month_day today) {
       return {};
     }
     const std::string seed_time = day_text(today) + "T10:00:00+03:00";
+    // The opening stock is signed by the first account at the seed's time.
+    const LocalTime seeded_at = *parse_rfc3339(seed_time);
+    CurrentUser owner;
+    owner.id = 1;
     auto run = [&](auto&&... args) -> Result<std::int64_t> { return checked(conn.execute(args...)); };
 
     if (auto r = run("INSERT INTO meta (key, value) VALUES ('shop_name', 'Dremo Vevud (تجريبي)') ON CONFLICT(key) DO "
@@ -197,16 +202,14 @@ Result<DemoOutcome> seed_demo(const Db& db, date::year_month_day today) {
 
     for (const auto& item : kItems) {
       if (auto r = run("INSERT INTO items (category, name, unit, quantity, unit_cost, sale_price, created_at) VALUES "
-                       "(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                       item.category, item.name, item.unit, item.quantity, item.unit_cost, item.sale_price, seed_time);
+                       "(?1, ?2, ?3, 0, ?4, ?5, ?6)",
+                       item.category, item.name, item.unit, item.unit_cost, item.sale_price, seed_time);
           !r) {
         return std::unexpected(r.error());
       }
-      if (auto r = run("INSERT INTO stock_moves (item_id, kind, quantity, unit_cost, created_by, created_at) VALUES (?1, "
-                       "'opening', ?2, ?3, 1, ?4)",
-                       conn.last_insert_rowid(), item.quantity, item.unit_cost, seed_time);
-          !r) {
-        return std::unexpected(r.error());
+      if (auto opened = open_stock(conn, seeded_at, owner, conn.last_insert_rowid(), item.quantity, item.unit_cost);
+          !opened) {
+        return std::unexpected(opened.error());
       }
     }
 

@@ -1,6 +1,7 @@
 // The home screen and the full report, in Chromium against a real
 // dremo-server: the start checklist, the tiles and cards against the
 // dashboard's figures, and the report that saves itself once.
+import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { browser_suite, call, fake_shell, manager, shot_path } from '../support/browser.js';
 import {
@@ -154,6 +155,22 @@ describe('Report.full', () => {
     expect(await page.locator('.print-head').isVisible()).toBe(true);
     expect(await page.locator('.page-head').isVisible()).toBe(false);
     await page.screenshot({ path: shot_path('report-print.png'), fullPage: true });
+  });
+
+  it('prints every row of a long debt list, also the parts never scrolled to', async () => {
+    const { server, front, token } = await suite.shop();
+    sql(server, `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 900)
+      INSERT INTO customers (name, phone, created_at)
+        SELECT 'زبون ' || i, printf('0770%07d', i), '2026-01-01T10:00:00+03:00' FROM k;
+      INSERT INTO debts (customer_id, kind, total, down_payment, plan, opening, cancelled, created_by, created_at)
+        SELECT id, 'عطور', 10000, 0, 'open', 0, 0, 1, '2026-01-01T10:00:00+03:00' FROM customers;`);
+    const { page } = await suite.page(front, { token });
+    await page.goto(`${front.url}#/report`);
+    await card(page, 'الديون المفتوحة (900)').locator('tr.total').waitFor();
+    const pdf = await page.pdf({ format: 'A4' });
+    const text = execFileSync('pdftotext', ['-', '-'], { input: pdf, encoding: 'utf8' });
+    for (const phone of ['07700000001', '07700000450', '07700000900']) expect(text).toContain(phone);
+    expect(text).toContain('9,000,000');
   });
 
   it('opened to save, prints once in a plain browser, marks the export and shows the report', async () => {
