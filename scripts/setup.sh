@@ -10,6 +10,7 @@ packages=(
   libzxcvbn-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev
   libcurl4-openssl-dev libgtest-dev
   python3 sqlite3 wrk
+  clang-19 libclang-rt-19-dev
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common xvfb xauth
   minisign poppler-utils fonts-noto-core

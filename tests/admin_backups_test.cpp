@@ -14,6 +14,7 @@
 #include "admin_fixture.h"
 #include "log_capture.h"
 #include "parallel.h"
+#include "raw_client.h"
 
 namespace dremo::testing {
 namespace {
@@ -230,6 +231,46 @@ TEST_F(AdminBackups, CopiesTakenAtOnceAreEachWholeAndKeptApart) {
     auto copy = sql::Connection::open((dir() / file).string());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->one<std::string>("SELECT value FROM meta WHERE key = 'shop_name'").value_or(""), "متجر") << file;
+  }
+}
+
+// Neither route takes a body, yet each runs only once the request has
+// arrived whole: a body cut short, garbled chunked framing or a declared
+// length past the limit is refused and makes no copy and no mark.
+TEST_F(AdminBackups, CopyAndMarkWaitForTheWholeRequest) {
+  struct Framing {
+    const char* name;
+    std::string headers_and_body;
+    bool hang_up;  // the client stops sending before the declared end
+    const char* status_line;
+  };
+  const std::vector<Framing> framings = {
+      {"body cut short", "content-length: 10\r\n\r\nabc", true, "HTTP/1.1 400"},
+      {"chunk size that is not hex", "transfer-encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", false,
+       "HTTP/1.1 400"},
+      {"chunk longer than its size", "transfer-encoding: chunked\r\n\r\n2\r\nabcdef\r\n0\r\n\r\n", false,
+       "HTTP/1.1 400"},
+      {"declared length past the limit", "content-length: 3000000\r\n\r\nabc", true, "HTTP/1.1 413"},
+      {"a whole body, ignored", "content-length: 2\r\nconnection: close\r\n\r\n{}", false, "HTTP/1.1 200"},
+  };
+  for (const char* path : {"/api/admin/backups", "/api/reminders/backup"}) {
+    for (const auto& f : framings) {
+      SCOPED_TRACE(std::string(path) + ": " + f.name);
+      auto copies = names_on_disk().size();
+      auto mark = meta("last_backup_copy");
+      set_clock(server.clock().now().plus(std::chrono::seconds(1)));
+      RawClient client(server.port());
+      client.send(std::string("POST ") + path + " HTTP/1.1\r\nhost: x\r\nauthorization: Bearer " + admin.token +
+                  "\r\ncontent-type: application/json\r\n" + f.headers_and_body);
+      if (f.hang_up) client.stop_sending();
+      std::string answer = client.read_all();
+      EXPECT_TRUE(answer.starts_with(f.status_line)) << answer;
+      bool whole = std::string_view(f.status_line).ends_with("200");
+      EXPECT_EQ(names_on_disk().size(), copies + (whole && std::string_view(path) == "/api/admin/backups" ? 1 : 0));
+      if (std::string_view(path) == "/api/reminders/backup") {
+        EXPECT_EQ(meta("last_backup_copy") != mark, whole);
+      }
+    }
   }
 }
 

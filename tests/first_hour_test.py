@@ -204,11 +204,15 @@ class Terminal:
                 self.status = os.waitstatus_to_exitcode(status)
         return self.status
 
-    def wait(self, timeout):
+    def wait(self, timeout, unless=None):
+        """Its status once it ends; fails when it runs on for `timeout`
+        seconds or prints a line matching `unless` first."""
         deadline = time.monotonic() + timeout
         while self.poll() is None:
+            if unless and re.search(unless, self.text(), re.M):
+                raise Failure(f'{self.name} printed "{unless}":\n{self.text()[-4000:]}')
             if time.monotonic() > deadline:
-                raise Failure(f'{self.name} still running {timeout} s after it was asked to stop:\n{self.text()[-4000:]}')
+                raise Failure(f'{self.name} still running after {timeout} s:\n{self.text()[-4000:]}')
             time.sleep(0.1)
         self.reader.join(5)
         return self.status
@@ -277,7 +281,8 @@ def http_get(url, token=None):
 def clone(source, into):
     """A clone of the checkout's commit with its uncommitted changes and new
     files on top, so the test covers the working tree being tested."""
-    subprocess.run(['git', 'clone', '--quiet', '--no-hardlinks', source, into], check=True)
+    subprocess.run(['git', '-c', 'advice.detachedHead=false', 'clone', '--quiet', '--no-hardlinks', source, into],
+                   check=True)
     diff = subprocess.run(['git', '-C', source, 'diff', 'HEAD', '--binary'], check=True, capture_output=True).stdout
     if diff:
         subprocess.run(['git', '-C', into, 'apply', '--whitespace=nowarn'], input=diff, check=True)
@@ -337,11 +342,12 @@ def first_hour(work, terminals):
     readme.values['password'] = first.wait_for(demo_line, 1).group(2)
 
     # A second one on a port in use stops with the server's error and starts
-    # no web front.
-    taken = Terminal(make_run.text, work, dict(run_env, DREMO_WEB_PORT=str(other_web)), 'make run on a taken port')
+    # no web front. Its own data folder, so the port is all the two share.
+    taken_env = dict(run_env, DREMO_WEB_PORT=str(other_web), DREMO_DATA_DIR=os.path.join(work, 'other-data'))
+    taken = Terminal(make_run.text, work, taken_env, 'make run on a taken port')
     terminals.append(taken)
-    status = taken.wait(120)
-    if status == 0 or f'cannot listen on 127.0.0.1:{api}' not in taken.text() or 'Dremo web UI' in taken.text():
+    status = taken.wait(120, unless=r'^Dremo web UI')
+    if status == 0 or f'cannot listen on 127.0.0.1:{api}' not in taken.text():
         raise Failure(f'make run on a taken port: status {status}, expected the server\'s error:\n{taken.text()}')
     if listening(other_web):
         raise Failure('make run on a taken port left a web front listening')

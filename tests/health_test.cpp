@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/health.h"
 #include "app/schema.h"
 #include "log_capture.h"
@@ -48,21 +50,36 @@ TEST(Health, ClockSetBackIsReportedAndNotStored) {
   EXPECT_EQ(*meta_get(**c, "clock_last_seen"), "2026-06-15T12:00:00+03:00");
 }
 
-// The time a health check found due is stored as it was read, even when
-// the writer's turn comes only after the clock was set back.
-TEST(Health, TimeDueIsStoredAsReadNotAsTheClockLaterSays) {
+// A health check that finds the latest time seen due to move on answers
+// only once the new time is stored; it stores the time it judged on, even
+// when the writer's turn comes only after the clock was set back.
+TEST(Health, AnswersOnlyOnceTheTimeItJudgedIsStored) {
   TestServer server;
   auto hold = server.hold_writer();
-  ASSERT_EQ(server.get("/api/health").status, 200);  // 12:00 due, the writer busy
+  auto first = std::async(std::launch::async, [&] { return server.get("/api/health"); });  // 12:00 due
+  EXPECT_EQ(first.wait_for(300ms), std::future_status::timeout) << "answered before its write was stored";
   server.clock().advance(-20min);
   hold.let_go();
-  server.settle_writes();
+  auto reply = first.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find(R"("clock":{"state":"ok"})"), std::string::npos) << reply.body;
 
-  auto c = conn(server.state());
-  ASSERT_TRUE(c);
-  EXPECT_EQ(*meta_get(**c, "clock_last_seen"), "2026-06-15T12:00:00+03:00");
-  auto reply = server.get("/api/health");
-  EXPECT_NE(reply.body.find(R"("clock":{"state":"backward","minutes":20})"), std::string::npos) << reply.body;
+  EXPECT_EQ(server.scalar<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'"),
+            "2026-06-15T12:00:00+03:00");
+  auto later = server.get("/api/health");
+  EXPECT_NE(later.body.find(R"("clock":{"state":"backward","minutes":20})"), std::string::npos) << later.body;
+}
+
+// Every answer that moved the time on is already readable when it arrives.
+TEST(Health, TheAdvanceIsReadableRightAfterEachAnswer) {
+  TestServer server;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    server.clock().advance(61s);
+    ASSERT_EQ(server.get("/api/health").status, 200);
+    EXPECT_EQ(server.scalar<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'"),
+              server.clock().now().rfc3339());
+  }
 }
 
 TEST(Health, ClockJumpedAheadStaysLockedUntilConfirmed) {

@@ -17,6 +17,7 @@
 
 #include "log_capture.h"
 #include "platform/body.h"
+#include "raw_client.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -244,37 +245,6 @@ TEST(Drain, RunningRequestIsAnsweredBeforeTheServerStops) {
   EXPECT_THROW(server.get("/api/health"), std::runtime_error);  // no longer accepting
 }
 
-// A raw socket for clients that do not speak proper HTTP.
-class RawClient {
- public:
-  explicit RawClient(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
-  void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  boost::system::error_code try_send(const std::string& bytes) {
-    boost::system::error_code ec;
-    asio::write(socket_, asio::buffer(bytes), ec);
-    return ec;
-  }
-  // Everything the server sends until it closes (or `limit` bytes).
-  std::string read_all() {
-    std::string out;
-    boost::system::error_code ec;
-    char buf[4096];
-    while (true) {
-      auto n = socket_.read_some(asio::buffer(buf), ec);
-      out.append(buf, n);
-      if (ec) break;
-    }
-    return out;
-  }
-  void close() { socket_.close(); }
-
- private:
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
-};
-
 TEST(HostileClients, GarbageAndOversizedHeadersAreRefusedAndOthersStillServed) {
   TestServer server(with_test_routes());
   {
@@ -289,7 +259,7 @@ TEST(HostileClients, GarbageAndOversizedHeadersAreRefusedAndOthersStillServed) {
   }
   {
     RawClient cut(server.port());
-    cut.send("POST /test/echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: 100\r\n\r\n{\"a\":");
+    cut.send("POST /test/echo HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: 100\r\n\r\n{\"a\":");
     cut.close();
   }
   EXPECT_EQ(server.get("/api/health").status, 200);
@@ -297,6 +267,25 @@ TEST(HostileClients, GarbageAndOversizedHeadersAreRefusedAndOthersStillServed) {
 
 // The server answers a refused request before reading what follows it;
 // the client, still sending, must get that answer rather than a reset.
+// HTTP/1.1 needs a Host header; HTTP/1.0 does not.
+TEST(HostileClients, Http11RequestWithoutHostIsRefused) {
+  TestServer server(with_test_routes());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status_line;
+  };
+  for (const Case& c : {Case{"1.1 without host", "GET /api/health HTTP/1.1\r\nconnection: close\r\n\r\n", "HTTP/1.1 400"},
+                        Case{"1.1 with host", "GET /api/health HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n",
+                             "HTTP/1.1 200"},
+                        Case{"1.0 without host", "GET /api/health HTTP/1.0\r\n\r\n", "HTTP/1.1 200"}}) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port());
+    client.send(c.bytes);
+    EXPECT_TRUE(client.read_all().starts_with(c.status_line));
+  }
+}
+
 TEST(HostileClients, ClientStillSendingARefusedRequestGetsItsAnswer) {
   TestServer server(with_test_routes());
   const std::string body(3 * kBodyLimit / 2, 'x');
@@ -306,7 +295,7 @@ TEST(HostileClients, ClientStillSendingARefusedRequestGetsItsAnswer) {
     const char* status_line;
   };
   for (const Case& c : {Case{"declared length past the limit",
-                             "POST /test/echo HTTP/1.1\r\ncontent-type: application/json\r\ncontent-length: " +
+                             "POST /test/echo HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body,
                              "HTTP/1.1 413"},
                         Case{"header past its limit", "GET /api/health HTTP/1.1\r\nx-filler: " + body + "\r\n\r\n",

@@ -4,6 +4,7 @@
 // leaves in stock, moves and the audit log, the overflow refusals, and the
 // races of several tills selling the same stock.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "parallel.h"
 #include "platform/crypto.h"
 #include "role_fixture.h"
+#include "sales/internal.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -541,6 +543,46 @@ TEST_F(SalesOfDay, ListsTheDayNewestFirstWithReturns) {
   }
   EXPECT_EQ(server.send("GET", "/api/sales?day=2026-06-16&day=2026-06-16", viewer).status, 400);
   EXPECT_EQ(server.send("GET", "/api/sales", TestServer::Account{}).status, 401);
+}
+
+int count_full_scan_steps(unsigned, void* counter, void* stmt, void*) {
+  *static_cast<int*>(counter) += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+  return 0;
+}
+
+// A long-running shop: the day's lines are looked up by their time, not
+// found by reading every sale ever made; the rows are the same either way.
+TEST_F(SalesOfDay, FindsTheDayWithoutReadingEverySale) {
+  const std::int64_t cover = item("كفر", 20, 1000);
+  const std::int64_t noon = sold({{"item_id", cover}, {"unit_price", 1}});
+  server.clock().set(*parse_rfc3339("2026-06-15T23:59:59+03:00"));
+  const std::int64_t late = sold({{"item_id", cover}, {"unit_price", 1}});
+  server.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)\n"
+      "INSERT INTO sales (item_id, quantity, unit_price, total, cost, profit, payment, created_by, created_at)\n"
+      "SELECT item_id, quantity, unit_price, total, cost, profit, payment, created_by,\n"
+      "       CASE i % 4 WHEN 0 THEN '2026-06-14T23:59:59+03:00' WHEN 1 THEN '2026-06-16T00:00:00+03:00'\n"
+      "                  WHEN 2 THEN '2026-06-15' ELSE '2026-06-15T00:00:00+03:00' END\n"
+      "FROM sales, n WHERE sales.id = ?1",
+      late);
+
+  auto c = server.db();
+  int full_scan_steps = 0;
+  sqlite3_trace_v2(c->handle(), SQLITE_TRACE_PROFILE, count_full_scan_steps, &full_scan_steps);
+  auto lines = sales::sales_of_day(*c, "2026-06-15");
+  sqlite3_trace_v2(c->handle(), 0, nullptr, nullptr);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(full_scan_steps, 0);
+  // Newest first: the 1,500 rows of the day stored last, then the two sales.
+  ASSERT_EQ(lines->size(), 1502u);
+  EXPECT_EQ((*lines)[1500]["id"], late);
+  EXPECT_EQ((*lines)[1501]["id"], noon);
+  for (const char* day : {"", "2026-06-1", "2026-06-15T", "\xff"}) {
+    SCOPED_TRACE(day);
+    auto none = sales::sales_of_day(*c, day);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->size(), 0u);
+  }
 }
 
 // --- Returns -----------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
+
+#include <future>
 #include <sodium.h>
 
 #include <algorithm>
@@ -476,7 +478,7 @@ TEST_P(TeamSessionLifetimes, HoldOnTheirExactBoundaries) {
   std::string seen = written(c.seen_ago);
   std::string token = open_session(id, written(c.created_ago), seen);
   auto reply = whoami(token);
-  server_.settle_writes();
+  // Read right after the answer: what the check wrote is stored before it.
   Json left = server_.rows("SELECT last_seen FROM sessions");
   if (c.accepted) {
     EXPECT_EQ(reply.status, 200) << reply.body;
@@ -502,6 +504,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LifetimeCase{"UnreadableLastSeenExpires", 600s, std::nullopt, false, false, false},
                       LifetimeCase{"UnreadableCreatedAtExpires", std::nullopt, 10s, false, false, false}),
     [](const auto& info) { return info.param.name; });
+
+// The 401 for an idle session goes out only once its row is deleted, also
+// while the writer is busy with someone else's save.
+TEST_F(TeamSession, IdleSessionIsDeletedBeforeIts401) {
+  std::int64_t id = add_user("sara", "employee");
+  std::string token = open_session(id, now().plus(-43'300s).rfc3339(), now().plus(-43'200s).rfc3339());
+  auto hold = server_.hold_writer();
+  auto reply = std::async(std::launch::async, [&] { return whoami(token); });
+  EXPECT_EQ(reply.wait_for(300ms), std::future_status::timeout) << "answered before the session was deleted";
+  hold.let_go();
+  EXPECT_EQ(reply.get().status, 401);
+  EXPECT_EQ(server_.count("sessions"), 0);
+}
 
 TEST_F(TeamSession, DeactivatedAccountIsHiddenAndDeletedSessionIsGone) {
   std::int64_t id = add_user("sara", "employee");

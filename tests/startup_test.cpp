@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "app/health.h"
@@ -138,6 +139,55 @@ TEST(Startup, SecondServerOnTheSamePortFailsInsteadOfSharingIt) {
   EXPECT_EQ(http_get(port, "/api/health").status, 200);  // the first one still serves
   first.signal(SIGINT);
   EXPECT_EQ(first.wait(20s), 0);
+}
+
+TEST(Startup, SigtermStopsCleanlyLikeCtrlC) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  auto port = free_port();
+  Child server(kServer, {}, env_with({{"DREMO_DATA_DIR", data.string()}, {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)}}),
+               dir.path());
+  ASSERT_TRUE(server.wait_for_stdout("listening", 20s)) << server.err();
+  ASSERT_EQ(http_get(port, "/api/health").status, 200);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(20s), 0);
+  EXPECT_NE(read_logs(data / "logs").find(" INFO dremo_server: stopped\n"), std::string::npos);
+}
+
+// One server owns a data folder: a second one on it, on another port, waits
+// for the first to end and then refuses, naming the folder; one started
+// while the first is stopping takes over once it has ended.
+TEST(Startup, SecondServerOnAFolderInUseWaitsThenRefuses) {
+  TempDir dir;
+  fs::path data = dir / "d";
+  auto env_on = [&](std::uint16_t port) {
+    return env_with({{"DREMO_DATA_DIR", data.string()}, {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)}});
+  };
+  auto first_port = free_port();
+  Child first(kServer, {}, env_on(first_port), dir.path());
+  ASSERT_TRUE(first.wait_for_stdout("listening", 20s)) << first.err();
+
+  auto started = std::chrono::steady_clock::now();
+  Child second(kServer, {}, env_on(free_port()), dir.path());
+  auto status = second.wait(20s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 4500ms) << "refused without waiting for the folder";
+  EXPECT_EQ(second.err(), "data folder " + data.string() + " is in use by another Dremo server\n");
+  EXPECT_TRUE(second.out().empty());
+  EXPECT_EQ(http_get(first_port, "/api/health").status, 200);  // the first one still serves
+
+  auto third_port = free_port();
+  Child third(kServer, {}, env_on(third_port), dir.path());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(third.wait(0ms)) << third.err();
+  EXPECT_TRUE(third.out().empty()) << "a second server opened a folder in use";
+  first.signal(SIGINT);
+  EXPECT_EQ(first.wait(20s), 0);
+  ASSERT_TRUE(third.wait_for_stdout("listening", 20s)) << third.err();
+  EXPECT_EQ(http_get(third_port, "/api/health").status, 200);
+  third.signal(SIGINT);
+  EXPECT_EQ(third.wait(20s), 0);
 }
 
 TEST(Startup, DatabaseFromANewerVersionIsRefusedAndLeftUntouched) {

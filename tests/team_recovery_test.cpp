@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <functional>
+#include <future>
+#include <thread>
 #include <map>
 #include <regex>
 #include <string>
@@ -200,17 +202,30 @@ TEST_F(TeamRecovery, WeakNewPasswordIsRefusedAtOnceAndLeavesTheCodeValid) {
   EXPECT_EQ(recover("manager", manager_.recovery_code).reply.status, 200);
 }
 
-TEST_F(TeamRecovery, ParallelWrongCodesGetNoMoreTriesThanOneAfterAnother) {
-  constexpr int kTries = 3;
-  auto started = std::chrono::steady_clock::now();
-  auto replies = in_parallel(kTries, [this](int i) {
-    return recover(i % 2 == 0 ? "manager" : "MANAGER", "AAAAA-AAAAA-AAAAA-AAAA" + std::to_string(2 + i)).reply;
-  });
-  EXPECT_EQ(count_replies(replies), (ReplyCounts{{{422, kRecoveryRefused}, kTries}}));
-  // Each failure holds the code's turn through its wait, so three parallel
-  // tries cost what three sequential ones do (a lower bound only).
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(kTries));
-  EXPECT_EQ(audit_lines("user.recover_failed"), kTries);
+// The second's wait after a wrong code is served outside the account's turn:
+// a right code sent while wrong ones for this and other names wait answers
+// before any of them, instead of queueing behind their waits.
+TEST_F(TeamRecovery, WaitsAfterWrongCodesHoldUpNoOtherAttempt) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<std::string> names = {"manager", "nobody", "MANAGER", "sara", "manager", "someone"};
+  std::vector<std::future<std::pair<HttpReply, Clock::time_point>>> wrong;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    wrong.push_back(std::async(std::launch::async, [&, i] {
+      auto reply = recover(names[i], "AAAAA-AAAAA-AAAAA-AAAA" + std::to_string(2 + i)).reply;
+      return std::pair{reply, Clock::now()};
+    }));
+  }
+  std::this_thread::sleep_for(300ms);  // the wrong ones are in their wait
+  auto right = recover("manager", manager_.recovery_code);
+  auto right_at = Clock::now();
+  EXPECT_EQ(right.reply.status, 200) << right.reply.body;
+  for (auto& w : wrong) {
+    auto [reply, at] = w.get();
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(error_of(reply), kRecoveryRefused);
+    EXPECT_LT(right_at, at) << "the right code waited behind a wrong one";
+  }
+  EXPECT_EQ(audit_lines("user.recover_failed"), static_cast<std::int64_t>(names.size()));
 }
 
 TEST_F(TeamRecovery, ParallelUsesOfOneCodeRecoverOnlyOnce) {

@@ -19,6 +19,8 @@ constexpr std::string_view kBeingSaved = "العملية نفسها قيد ال�
 TEST(WritePath, HealthAndReadsAnswerWhileTheWriterIsHeld) {
   TestServer server;
   auto manager = server.account("admin");
+  // The time seen is stored first: a check that moves it on waits for that write.
+  ASSERT_EQ(server.get("/api/health").status, 200);
 
   auto hold = server.hold_writer();
 

@@ -68,7 +68,7 @@ class Commands {
  public:
   Commands(Env env, std::shared_ptr<TaskRunner> runner, ShellServices services = {});
 
-  // Replaces the services; only before the first command is served.
+  // Replaces the services; only while no command is running.
   void use_services(ShellServices services) { services_ = std::make_shared<const ShellServices>(std::move(services)); }
 
   // Serves one page command once the shell state is placed. Gives false for

@@ -4,6 +4,7 @@
 
 #include "core/bridge.h"
 #include "core/identity.h"
+#include "shell/event_loop.h"
 #include "shell/pdf_print.h"
 #include "shell/save_dialog.h"
 
@@ -37,8 +38,7 @@ struct PendingReply {
 void reply_now_or_later(WebKitScriptMessageReply* reply, JSCContext* context, const CommandResult& result) {
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
                                    bridge_reply(result)};
-  // Runs at once when called on the event-loop thread.
-  g_main_context_invoke(nullptr, &PendingReply::send, pending);
+  on_event_loop(&PendingReply::send, pending);
 }
 
 // The window icon from the embedded page icon, when the system can draw it.
@@ -137,8 +137,7 @@ PagePrinter MainWindow::page_printer() const {
       std::filesystem::path target;
       std::shared_ptr<PdfResultSlot> slot;
     };
-    g_main_context_invoke(
-        nullptr,
+    on_event_loop(
         [](gpointer data) -> gboolean {
           // A window closed meanwhile releases the slot undelivered.
           std::unique_ptr<Job> job(static_cast<Job*>(data));

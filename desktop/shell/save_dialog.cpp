@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/file_names.h"
+#include "shell/event_loop.h"
 
 namespace dremo::desktop {
 
@@ -68,7 +69,7 @@ gboolean show_dialog(gpointer data) {
 std::optional<std::filesystem::path> pick_save_path(GtkWindow* parent, const SaveRequest& request) {
   auto* job = new DialogJob{parent, request, {}};
   auto chosen = job->chosen.get_future();
-  g_main_context_invoke(nullptr, show_dialog, job);
+  on_event_loop(show_dialog, job);
   return chosen.get();
 }
 

@@ -25,7 +25,7 @@ using testing::StubServer;
 // The save dialog's stand-in: records what it was asked and answers `chosen`.
 struct Picker {
   std::optional<std::filesystem::path> chosen;
-  std::vector<SaveRequest> asked;
+  std::vector<SaveRequest> asked = {};
   SavePicker seam() {
     return [this](const SaveRequest& r) {
       asked.push_back(r);
@@ -107,6 +107,7 @@ TEST_F(DesktopBackupCopy, FailuresOfTheRealServer) {
       {"a folder that does not exist", manager, out_ / "missing" / "x.db",
        "تعذّر الحفظ هنا: No such file or directory (os error 2)", true},
       {"a folder where the file should be", manager, out_.path(), "تعذّر الحفظ هنا: Is a directory (os error 21)", true},
+      {"a token that cannot be sent", "tok\nen", out_ / "x.db", "خطأ في الاتصال: builder error", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

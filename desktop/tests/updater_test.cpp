@@ -367,6 +367,39 @@ TEST_F(DesktopUpdates, RefusedUpdatesRunNothing) {
             "(http://127.0.0.1:1/update/latest.json))");
 }
 
+TEST_F(DesktopUpdates, TheUpdateServerHasItsTimeLimit) {
+  site_.offer("0.4.0", signer_.sign(site_.installer, "version:0.4.0"));
+  UpdaterSettings quick = settings();
+  quick.timeout = 1s;
+  StubServer shop([](const Received&) { return Scripted{.body = kAdmin}; });
+  StubServer slow_feed([](const Received&) { return Scripted{.body = "{}", .delay = 3s}; });
+  UpdaterSettings slow = quick;
+  slow.server = slow_feed.url();
+  EXPECT_TRUE(check_update(slow).value().is_null());
+  EXPECT_EQ(install_update(HttpClient(15s), shop.url(), "tok", slow, [] {}).error(),
+            "تعذّر الوصول إلى موقع التحديث؛ تأكد من الإنترنت وحاول مرة أخرى (error sending request for url (" +
+                slow_feed.url() + "/update/latest.json))");
+
+  // The whole download counts.
+  std::string feed;
+  {
+    std::lock_guard guard(site_.lock);
+    feed = site_.feed;
+  }
+  StubServer slow_download([&](const Received& r) {
+    if (r.target == "/update/latest.json") return Scripted{.body = feed};
+    return Scripted{.headers = {}, .body = site_.installer, .body_pause = 3s};
+  });
+  quick.server = slow_download.url();
+  feed.replace(feed.find(site_.server.url()), site_.server.url().size(), slow_download.url());
+  auto installed = install_update(HttpClient(15s), shop.url(), "tok", quick, [this] { ended_ = true; });
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("تعذّر تثبيت التحديث، والبرنامج الحالي باقٍ كما هو (error sending request for url"))
+      << installed.error();
+  EXPECT_FALSE(ended_);
+  EXPECT_FALSE(std::filesystem::exists(mark_));
+}
+
 TEST_F(DesktopUpdates, OnlyAManagerOrAHolderOfSystemMayInstall) {
   site_.offer("0.4.0", signer_.sign(site_.installer, "version:0.4.0"));
   const std::string only = "تثبيت التحديث للمدير فقط";

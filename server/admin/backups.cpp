@@ -127,6 +127,8 @@ awaitable<Response> list_backups(const ServerState& state, Request& request, Cur
 
 awaitable<Response> create_backup(const ServerState& state, Request& request, CurrentUser& user) {
   if (!has_perm(user, Permission::Backups)) co_return into_response(ApiError::forbidden());
+  // No body is taken, but the copy is made only once the request is whole.
+  if (auto refused = body_refusal(request)) co_return std::move(*refused);
   // The copy only reads the database, so it takes a reading connection and
   // works while writes are locked.
   auto job = [&](sql::Connection& db) { return take_backup(state, db); };

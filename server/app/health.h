@@ -10,7 +10,7 @@ namespace dremo {
 
 Routes health_routes(const ServerState& state);
 
-// The handler's work, for callers that hold a state already.
-Response health(const ServerState& state);
+// The handler: answers once a clock advance it found due is stored.
+boost::asio::awaitable<Response> health(const ServerState& state, Request& request);
 
 }  // namespace dremo

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/gzip.h"
+#include "app/request_reader.h"
 #include "platform/blocking.h"
 #include "platform/log.h"
 
@@ -200,9 +201,8 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
     while (true) {
       if (stopping) break;
       c->idle = true;
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(64 * 1024);
-      parser.body_limit(kBodyLimit);
+      RequestParser parser;
+      limit_request_parser(parser);
       c->stream.expires_after(settings.read_limit);
       co_await http::async_read_header(c->stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
       c->idle = false;
@@ -223,18 +223,15 @@ struct HttpServer::Shared : std::enable_shared_from_this<HttpServer::Shared> {
         break;
       }
 
-      Request request;
       auto& header = parser.get();
-      request.method = std::string(header.method_string());
-      std::string_view target = header.target();
-      auto question = target.find('?');
-      request.path = std::string(target.substr(0, question));
-      if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
-      for (const auto& field : header) {
-        std::string name(field.name_string());
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        request.headers.emplace_back(std::move(name), std::string(field.value()));
+      auto read = request_of_header(header);
+      if (!read) {
+        Response refusal = empty_response(read.error());
+        co_await write(c->stream, refusal, false, false, ec);
+        unread_input = true;
+        break;
       }
+      Request request = std::move(*read);
       request.peer_address = peer.address();
       request.peer_port = peer.port();
       bool keep_alive = header.keep_alive();

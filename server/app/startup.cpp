@@ -4,8 +4,16 @@
 #include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -49,6 +57,42 @@ int stop(std::string_view text) {
   std::cerr << text << std::endl;
   return 1;
 }
+
+// The advisory lock that makes one server the owner of a data folder for its
+// whole life. The kernel lets it go when the process ends, however it ends.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Takes the lock on `data_dir`'s lock file, waiting up to `patience` for a
+  // server that still owns it (one draining after Ctrl+C) to end. Fails
+  // with the stop text.
+  static std::expected<FolderLock, std::string> take(const std::filesystem::path& data_dir,
+                                                     std::chrono::milliseconds patience) {
+    FolderLock lock;
+    std::string path = (data_dir / "dremo.lock").string();
+    auto cannot = [&] { return fmt::format("cannot lock data folder {}: {}", data_dir.string(), std::strerror(errno)); };
+    lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock.fd_ < 0) return std::unexpected(cannot());
+    auto give_up = std::chrono::steady_clock::now() + patience;
+    while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(cannot());
+      if (std::chrono::steady_clock::now() >= give_up) {
+        return std::unexpected(fmt::format("data folder {} is in use by another Dremo server", data_dir.string()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lock;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -95,6 +139,11 @@ int server_main(int argc, char** argv) {
   std::error_code fs_error;
   std::filesystem::create_directories(logs_dir, fs_error);
   if (fs_error) return stop(fmt::format("cannot create data folder: {}", fs_error.message()));
+  // One server owns the folder: a second one waits for the first to end
+  // (a restart while it drains), then refuses. Held until the process ends,
+  // after the database is closed.
+  auto folder_lock = FolderLock::take(data_dir, std::chrono::seconds(5));
+  if (!folder_lock) return stop(folder_lock.error());
   auto log_guard = start_log(logs_dir);
   if (!log_guard) return stop(log_guard.error());
 
@@ -159,7 +208,8 @@ int server_main(int argc, char** argv) {
   // announcement still stops the server cleanly (it is acted on once
   // serving has started).
   std::promise<void> drained;
-  asio::signal_set signals((*server)->main_context(), SIGINT);
+  // SIGTERM (a service manager, `kill`) stops it the same way.
+  asio::signal_set signals((*server)->main_context(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     (*server)->shutdown([&drained] { drained.set_value(); });

@@ -118,13 +118,16 @@ Result<Json> status(sql::Connection& db, const LocalTime& now, const std::option
               {"closed", std::move(closed)}};
 }
 
-// REQUIRES: inside the write transaction the template began; the chain is
-// verified and its head read under the same write lock, so the head stored
-// is the chain's head when the day closed.
+// REQUIRES: inside the write transaction the template began. `verified` is
+// the head a verification of the whole chain on an earlier snapshot gave;
+// the lines added since, and that head line itself, are verified here and
+// the head read under the same write lock, so the head stored is the
+// chain's head when the day closed, without holding the writer for the
+// whole chain.
 Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, const std::string& day,
-                   const CloseBody& body) {
+                   const CloseBody& body, const AuditHead& verified) {
   sql::Connection& db = tx.db;
-  auto head = verify_audit(db);
+  auto head = verify_audit_since(db, verified);
   if (!head) return std::unexpected(from_db_error(head.error()));
 
   auto done_before = checked(db.one<std::int64_t>("SELECT count(*) > 0 FROM day_closes WHERE day = ?1", day));
@@ -149,7 +152,7 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   auto inserted = db.execute(
       "INSERT INTO day_closes (day, opening_cash, expected, counted, difference, note, audit_head, created_by, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      day, body.opening_cash, *expected, body.counted, difference, note, *head, user.id, window->until);
+      day, body.opening_cash, *expected, body.counted, difference, note, head->hash, user.id, window->until);
   if (!inserted) {
     if (inserted.error().extended == SQLITE_CONSTRAINT_UNIQUE ||
         inserted.error().extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
@@ -211,7 +214,18 @@ awaitable<Response> close_day(const ServerState& state, Request& request, Curren
   if (counted->opening_cash < 0 || counted->counted < 0) co_return into_response(refuse(kNegative).error());
   if (day != now.day()) co_return into_response(refuse(kOnlyToday).error());
 
-  auto job = [&](WriteTx& tx) { return close(tx, user, now, day, *counted); };
+  // The whole chain is verified on a read snapshot first, off the writer.
+  // When that fails, the write verifies the whole chain itself, so the
+  // answer (and which refusal comes first) is what it always was.
+  auto verify_snapshot = [](sql::Connection& db) -> Result<AuditHead> {
+    auto head = verify_audit_chain(db);
+    if (!head) return std::unexpected(from_db_error(head.error()));
+    return std::move(*head);
+  };
+  auto snapshot_head = co_await in_read_step(state, request, verify_snapshot);
+  const AuditHead verified = snapshot_head ? std::move(*snapshot_head) : AuditHead{};
+
+  auto job = [&](WriteTx& tx) { return close(tx, user, now, day, *counted, verified); };
   co_return co_await in_write(state, request, job);
 }
 

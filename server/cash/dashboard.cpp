@@ -56,10 +56,8 @@ std::int64_t integer_member(const Json& object, std::string_view key) {
 }
 
 // "2026-06" gives "2026-07": the first text after all that begin with it.
-std::string next_prefix(std::string prefix) {
-  prefix.back() = static_cast<char>(prefix.back() + 1);
-  return prefix;
-}
+// REQUIRES: a date prefix of this server's own (never empty).
+std::string next_prefix(const std::string& prefix) { return *sql::prefix_end(prefix); }
 
 Result<Json> sales_summary(sql::Connection& db, std::int64_t length, const std::string& prefix) {
   auto row = summed(db.row_json(kSalesSummary, length, prefix, next_prefix(prefix)));

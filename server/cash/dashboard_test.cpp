@@ -132,6 +132,18 @@ TEST_F(CashDashboard, WorkedShop) {
   EXPECT_EQ(dashboard(viewer), d);
 }
 
+// The latest close is the one of the latest day, whatever order the closes
+// were stored in.
+TEST_F(CashDashboard, LastCloseIsTheLatestDaysOfSeveral) {
+  const std::vector<std::pair<std::string, std::int64_t>> closes = {
+      {"2026-06-13", -200}, {"2026-06-14", 300}, {"2026-06-12", 50}};
+  for (const auto& [day, difference] : closes) {
+    stored_close(day, 0, day + "T21:00:00+03:00");
+    server.exec("UPDATE day_closes SET difference = ?1 WHERE day = ?2", difference, day);
+  }
+  EXPECT_EQ(dashboard(viewer)["last_close"], (Json{{"day", "2026-06-14"}, {"difference", 300}}));
+}
+
 // A return nets the sale it takes back, in the sale's period, whenever it is
 // made; a period holds the sales whose stored local date falls in it, in
 // whatever offset that date was written.

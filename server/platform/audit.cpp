@@ -28,6 +28,10 @@ constexpr std::string_view kNewestLine =
 constexpr std::string_view kEveryLine =
     "SELECT seq, at, actor, device, action, entity, entity_id, before, after, prev_hash, hash\n"
     "             FROM audit_log ORDER BY seq";
+constexpr std::string_view kLinesFrom =
+    "SELECT seq, at, actor, device, action, entity, entity_id, before, after, prev_hash, hash\n"
+    "             FROM audit_log WHERE seq >= ?1 ORDER BY seq";
+constexpr std::string_view kHeadLine = "SELECT prev_hash, hash FROM audit_log WHERE seq = ?1";
 constexpr std::string_view kInsertLine =
     "INSERT INTO audit_log (seq, at, actor, device, action, entity, entity_id, before, after, prev_hash, hash)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
@@ -346,21 +350,17 @@ class HashWorkers {
   std::optional<std::latch> done_;
 };
 
-}  // namespace
-
-DbResult<std::string> verify_audit(sql::Connection& conn) {
+// Checks the lines `lines` gives, in seq order, the first of which must be
+// `expected` and link to `previous`, to the end of the log. Gives the seq and
+// hash of the last line (`expected` - 1 and `previous` when there is none).
+DbResult<AuditHead> verify_lines(sql::Statement& lines, std::string previous, std::int64_t expected) {
   // The lines are read in order on the caller's connection, in batches of
   // bounded size, so memory stays flat however long the log is. The checks
   // that link a line to its predecessor run as each line is read; its hash
   // is recomputed later, by the worker threads while the next batch is
   // read. The answer is the first bad line in chain order, as if every
   // line were checked in turn.
-  auto lines = conn.prepare(kEveryLine);
-  if (!lines) return sql_failure(lines.error());
-  sqlite3_stmt* stmt = lines->handle();
-
-  std::string previous(GENESIS_HASH);
-  std::int64_t expected = 1;
+  sqlite3_stmt* stmt = lines.handle();
   // Why reading stopped early: a gap, a broken link or a read failure. It
   // is the answer unless a line before it has a bad hash.
   std::optional<DbError> stopped;
@@ -371,7 +371,7 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
   auto read_into = [&](Batch& batch) {
     batch.clear();
     while (reading && !batch.full()) {
-      auto more = lines->step();
+      auto more = lines.step();
       if (!more) {
         stopped = DbError::from_sql(more.error());
         reading = false;
@@ -382,7 +382,7 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
         break;
       }
       if (!row.take(stmt)) {
-        auto line = read_audit_row(lines->row());
+        auto line = read_audit_row(lines.row());
         stopped = line ? DbError::from_sql(sql::SqliteError::misuse("audit line of unexpected types"))
                        : DbError::from_sql(line.error());
         reading = false;
@@ -429,7 +429,7 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
       }
       if (auto bad = batch.first_bad()) return broken_at(batch, *bad);
       if (stopped) return std::unexpected(std::move(*stopped));
-      return previous;
+      return AuditHead{expected - 1, std::move(previous)};
     }
     if (!workers && !single_thread) {
       try {
@@ -447,6 +447,35 @@ DbResult<std::string> verify_audit(sql::Connection& conn) {
     workers->start(batch);
     in_workers = &batch;
   }
+}
+
+}  // namespace
+
+DbResult<AuditHead> verify_audit_chain(sql::Connection& conn) {
+  auto lines = conn.prepare(kEveryLine);
+  if (!lines) return sql_failure(lines.error());
+  return verify_lines(*lines, std::string(GENESIS_HASH), 1);
+}
+
+DbResult<std::string> verify_audit(sql::Connection& conn) {
+  auto head = verify_audit_chain(conn);
+  if (!head) return std::unexpected(std::move(head.error()));
+  return std::move(head->hash);
+}
+
+DbResult<AuditHead> verify_audit_since(sql::Connection& conn, const AuditHead& known) {
+  if (known.seq <= 0) return verify_audit_chain(conn);
+  // The known head line is checked again, from its own stored link: its
+  // hash must still be the known one and still match its content.
+  auto head_line = conn.optional_row<std::string, std::string>(kHeadLine, known.seq);
+  if (!head_line) return sql_failure(head_line.error());
+  if (!*head_line) return std::unexpected(DbError::from_audit({AuditChainError::Kind::Gap, known.seq}));
+  auto& [prev_hash, hash] = **head_line;
+  if (hash != known.hash) return std::unexpected(DbError::from_audit({AuditChainError::Kind::Broken, known.seq}));
+  auto lines = conn.prepare(kLinesFrom);
+  if (!lines) return sql_failure(lines.error());
+  if (auto bound = lines->bind(1, known.seq); !bound) return sql_failure(bound.error());
+  return verify_lines(*lines, std::move(prev_hash), known.seq);
 }
 
 DbResult<std::string> verified_audit_head(const Db& db) {

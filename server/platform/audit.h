@@ -75,6 +75,22 @@ Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser&
 // threads, batch by batch, with the same answer.
 DbResult<std::string> verify_audit(sql::Connection& conn);
 
+// A verified point of the chain: the seq of its newest line (0 for an empty
+// log) and that line's hash (GENESIS_HASH for an empty log).
+struct AuditHead {
+  std::int64_t seq = 0;
+  std::string hash = std::string(GENESIS_HASH);
+};
+
+// verify_audit, giving the head's seq with its hash.
+DbResult<AuditHead> verify_audit_chain(sql::Connection& conn);
+
+// Continues a verification made earlier (on an older snapshot) that gave
+// `known`: checks that line `known.seq` still holds `known.hash` and its
+// content, then every line after it, as verify_audit does. The lines
+// before `known` are trusted as they were verified. Gives the head now.
+DbResult<AuditHead> verify_audit_since(sql::Connection& conn, const AuditHead& known);
+
 // The most lines verify_audit holds in one batch.
 inline constexpr std::size_t AUDIT_VERIFY_BATCH = 4096;
 

@@ -689,3 +689,66 @@ TEST_F(AuditTest, LongChainNamesTheFirstBadLineWhicheverBatchItIsIn) {
 
 }  // namespace
 }  // namespace dremo
+
+namespace dremo {
+namespace {
+
+// A verification continued from a head verified earlier reads the known
+// head line and the lines after it: it gives what a whole verification
+// gives for them, and trusts the lines it verified before.
+struct SinceCase {
+  std::string name;
+  std::string tamper;  // SQL run after the head at seq 5 was verified and three lines more were added
+  std::optional<AuditChainError> fault;
+};
+
+class AuditSince : public AuditTest, public ::testing::WithParamInterface<SinceCase> {};
+
+TEST_P(AuditSince, ChecksTheKnownHeadAndEveryLineAfterIt) {
+  append_lines(5);
+  auto known = verify_audit_chain(conn());
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->seq, 5);
+  EXPECT_EQ(known->hash, *verify_audit(conn()));
+  auto unchanged = verify_audit_since(conn(), *known);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->seq, 5);
+  EXPECT_EQ(unchanged->hash, known->hash);
+
+  append_lines(3, "later");
+  if (!GetParam().tamper.empty()) run(conn(), std::string(kDropTriggers) + GetParam().tamper);
+  auto since = verify_audit_since(conn(), *known);
+  if (!GetParam().fault) {
+    ASSERT_TRUE(since) << since.error().text();
+    EXPECT_EQ(since->seq, 8);
+    EXPECT_EQ(since->hash, read_all(conn()).back().hash);
+    return;
+  }
+  ASSERT_FALSE(since) << "tampering went unnoticed";
+  ASSERT_EQ(since.error().kind, DbError::Kind::Audit);
+  EXPECT_EQ(since.error().audit.kind, GetParam().fault->kind);
+  EXPECT_EQ(since.error().audit.seq, GetParam().fault->seq);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuditSince,
+    ::testing::Values(
+        SinceCase{"LinesAddedSince", "", std::nullopt},
+        SinceCase{"ChangedLineAfterTheHead", "UPDATE audit_log SET actor = 'mallory' WHERE seq = 7;",
+                  AuditChainError{AuditChainError::Kind::Broken, 7}},
+        SinceCase{"ChangedContentOfTheHeadLine", "UPDATE audit_log SET actor = 'mallory' WHERE seq = 5;",
+                  AuditChainError{AuditChainError::Kind::Broken, 5}},
+        SinceCase{"HeadLineRehashedAndRelinked",
+                  "UPDATE audit_log SET hash = 'x' WHERE seq = 5; UPDATE audit_log SET prev_hash = 'x' WHERE seq = 6;",
+                  AuditChainError{AuditChainError::Kind::Broken, 5}},
+        SinceCase{"HeadLineGone", "DELETE FROM audit_log WHERE seq = 5;",
+                  AuditChainError{AuditChainError::Kind::Gap, 5}},
+        SinceCase{"LineAfterTheHeadGone", "DELETE FROM audit_log WHERE seq = 6;",
+                  AuditChainError{AuditChainError::Kind::Gap, 6}},
+        // Verified before: not read again.
+        SinceCase{"LineBeforeTheHeadIsTrusted", "UPDATE audit_log SET actor = 'mallory' WHERE seq = 2;",
+                  std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dremo

@@ -59,9 +59,10 @@ Result<void> approval_lookup(sql::Connection& conn, CurrentUser& user, std::stri
 
 namespace {
 
-// `touched` is set when a record of this use was handed to the writer.
+// `wrote` is set when the check handed a write to the writer (the touch of
+// this use, an expired session's removal).
 Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token,
-                                  bool& touched, const AfterSessionCheck& then) {
+                                  bool& wrote, const AfterSessionCheck& then) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
@@ -72,7 +73,7 @@ Result<CurrentUser> check_session(const Request& request, const ServerState& sta
       write(db);
       return {};
     });
-    touched = static_cast<bool>(resolved->user);
+    wrote = true;
   }
   if (!resolved->user) return std::unexpected(ApiError::unauthorized());
   CurrentUser user = std::move(*resolved->user);
@@ -104,14 +105,15 @@ boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& 
                                                                  const AfterSessionCheck& then) {
   auto token = bearer_token(request);
   if (!token) co_return std::unexpected(ApiError::unauthorized());
-  bool touched = false;
-  auto work = [&] { return check_session(request, state, *token, touched, then); };
+  bool wrote = false;
+  auto work = [&] { return check_session(request, state, *token, wrote, then); };
   auto user = co_await run_blocking(request, work);
-  if (touched) {
-    // The request goes on only once its use is stored: a next request read
-    // before the touch lands would judge the session by the old time and
-    // could end it as idle while it is in use. The writer runs jobs in
-    // order, so an empty job after the touch returns once it is written.
+  if (wrote) {
+    // The request goes on only once what the check wrote is stored: a next
+    // request read before the touch lands would judge the session by the
+    // old time and could end it as idle while it is in use, and a 401 for
+    // an expired session must mean its row is gone. The writer runs jobs in
+    // order, so an empty job after the write returns once it is stored.
     co_await after_posted_writes(state, request);
   }
   co_return user;

@@ -303,19 +303,23 @@ Input<std::optional<std::int64_t>> Query::integer(std::string_view name, Plus pl
   return value;
 }
 
+std::optional<Response> body_refusal(const Request& request) {
+  switch (request.body_problem) {
+    case BodyProblem::TooLarge:
+      return plain_response(413, "Failed to buffer the request body: length limit exceeded");
+    case BodyProblem::Unreadable:
+      return plain_response(400, "Failed to buffer the request body: " + request.body_problem_detail);
+    case BodyProblem::None: break;
+  }
+  return std::nullopt;
+}
+
 Input<Json> json_body(const Request& request) {
   auto content_type = request.header("content-type");
   if (!content_type || !is_json_content_type(*content_type)) {
     return std::unexpected(plain_response(415, "Expected request with `Content-Type: application/json`"));
   }
-  switch (request.body_problem) {
-    case BodyProblem::TooLarge:
-      return std::unexpected(plain_response(413, "Failed to buffer the request body: length limit exceeded"));
-    case BodyProblem::Unreadable:
-      return std::unexpected(
-          plain_response(400, "Failed to buffer the request body: " + request.body_problem_detail));
-    case BodyProblem::None: break;
-  }
+  if (auto refused = body_refusal(request)) return std::unexpected(std::move(*refused));
   StrictJsonBuilder builder;
   bool ok = Json::sax_parse(request.body, &builder, Json::input_format_t::json, true, false);
   if (!ok) {

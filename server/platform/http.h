@@ -110,6 +110,12 @@ class Query {
   std::vector<Field> fields_;
 };
 
+// The refusal of a request whose body was not read whole: 413 past the
+// length limit, 400 for framing that does not parse or a body cut short.
+// None when the body, declared or not, arrived whole. A route that takes no
+// body asks this before it writes.
+std::optional<Response> body_refusal(const Request& request);
+
 // The JSON body: 415 without a JSON content type, 413 past the length
 // limit, 400 for a body that could not be read or is not well-formed JSON.
 // A key given twice holds repeated_key_marker(): the record readers refuse

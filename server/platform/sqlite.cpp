@@ -299,6 +299,13 @@ std::string contains_pattern(std::string_view text) {
   return pattern;
 }
 
+std::optional<std::string> prefix_end(std::string_view prefix) {
+  if (prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xFF) return std::nullopt;
+  std::string end(prefix);
+  end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  return end;
+}
+
 std::string valid_utf8(std::string_view s) { return utf8::with_replacement(s); }
 
 }  // namespace dremo::sql

@@ -274,4 +274,10 @@ std::string valid_utf8(std::string_view bytes);
 // and "_" in the text match only themselves.
 std::string contains_pattern(std::string_view text);
 
+// The first text after every text that begins with `prefix` ("2026-06" gives
+// "2026-07"), so `col >= prefix AND col < prefix_end(prefix)` is a range an
+// index serves. None when there is no such text (an empty prefix, or one
+// that ends in the byte 0xFF).
+std::optional<std::string> prefix_end(std::string_view prefix);
+
 }  // namespace dremo::sql

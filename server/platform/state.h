@@ -16,9 +16,8 @@ namespace dremo {
 
 // What the session check found: the signed-in user (none for an unknown or
 // expired token), and the write it asks for (an expired session's removal,
-// the `last_seen` touch). The write is handed to the writer; a request
-// whose use is touched goes on once the touch is stored, so the next
-// request sees it.
+// the `last_seen` touch). The write is handed to the writer, and the request
+// goes on once it is stored, so the next request sees it.
 struct SessionCheck {
   std::optional<CurrentUser> user;
   std::function<void(sql::Connection&)> write_back;

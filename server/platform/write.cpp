@@ -114,6 +114,9 @@ Response run_read(const ServerState& state, const ReadJob& job) {
 
 boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request& request, const WriteJob& job,
                                                WriteOptions options) {
+  // A request runs only once it has arrived whole: a route that takes no
+  // body reaches here without having looked at it.
+  if (auto refused = body_refusal(request)) co_return std::move(*refused);
   auto work = [&](sql::Connection& db) { return run_write(state, request, job, options, db); };
   co_return co_await WriterAccess::run(state, request, work);
 }

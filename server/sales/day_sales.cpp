@@ -19,9 +19,20 @@ constexpr std::string_view kSalesOfDay =
     "FROM sales s LEFT JOIN items i ON i.id = s.item_id LEFT JOIN phones ph ON ph.id = s.phone_id\n"
     "LEFT JOIN people p ON p.id = s.seller_id LEFT JOIN debts d ON d.id = s.debt_id\n"
     "LEFT JOIN customers cu ON cu.id = d.customer_id\n"
-    "WHERE substr(s.created_at, 1, 10) = ?1 ORDER BY s.id DESC";
+    "WHERE substr(s.created_at, 1, 10) = ?1";
+
+// The same rows, with the range of texts that begin with the day first, so
+// the index on created_at finds them instead of a read of every sale.
+constexpr std::string_view kInDayRange = " AND s.created_at >= ?1 AND s.created_at < ?2";
+constexpr std::string_view kNewestFirst = " ORDER BY s.id DESC";
 
 }  // namespace
+
+Result<Json> sales_of_day(sql::Connection& db, const std::string& day) {
+  auto end = sql::prefix_end(day);
+  if (!end) return query_json(db, std::string(kSalesOfDay) + std::string(kNewestFirst), day);
+  return query_json(db, std::string(kSalesOfDay) + std::string(kInDayRange) + std::string(kNewestFirst), day, *end);
+}
 
 boost::asio::awaitable<Response> list_sales(const ServerState& state, Request& request, CurrentUser&) {
   auto query = Query::parse(request.query, {"day"});
@@ -29,7 +40,7 @@ boost::asio::awaitable<Response> list_sales(const ServerState& state, Request& r
   // A given day is matched exactly as sent; one of another form matches
   // nothing.
   const std::string day = query->text("day").value_or(state.clock->now().day());
-  auto job = [&](sql::Connection& db) { return query_json(db, kSalesOfDay, day); };
+  auto job = [&](sql::Connection& db) { return sales_of_day(db, day); };
   co_return co_await in_read(state, request, job);
 }
 

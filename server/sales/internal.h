@@ -103,4 +103,9 @@ boost::asio::awaitable<Response> return_sale(const ServerState& state, Request& 
 boost::asio::awaitable<Response> return_whole_sale(const ServerState& state, Request& request, CurrentUser& user);
 boost::asio::awaitable<Response> preview_return(const ServerState& state, Request& request, CurrentUser& user);
 
+// The sale lines of one local day (`day` as sent, compared with the first
+// ten characters of `created_at`), newest first, as GET /api/sales answers
+// them.
+Result<Json> sales_of_day(sql::Connection& db, const std::string& day);
+
 }  // namespace dremo::sales

@@ -69,6 +69,12 @@ std::size_t AccountLocks::size() const {
   return slots_.size();
 }
 
+std::string name_lock_key(std::string_view username) {
+  std::string key = "name:";
+  for (char ch : username) key.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+  return key;
+}
+
 AccountLocks& password_sign_in_locks() {
   static AccountLocks locks;
   return locks;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace dremo {
@@ -51,7 +52,11 @@ class AccountLocks {
   std::unordered_map<std::string, Slot> slots_;
 };
 
-// The process's locks for password sign-in, keyed by the lower-cased name.
+// The process's locks for password sign-in, keyed by name_lock_key.
 AccountLocks& password_sign_in_locks();
+
+// The key of an account's lock by its user name: the name as the case-blind
+// `username` column compares it (ASCII letters lower-cased).
+std::string name_lock_key(std::string_view username);
 
 }  // namespace dremo

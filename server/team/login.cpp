@@ -109,13 +109,6 @@ Result<std::int64_t> count_failure(WriteTx& tx, std::int64_t account_id) {
   return *n;
 }
 
-// The key of an account's lock: the name as the case-blind column compares it.
-std::string lock_key(std::string_view username) {
-  std::string key = "login:";
-  for (char ch : username) key.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
-  return key;
-}
-
 }  // namespace
 
 asio::awaitable<Response> password_login(ServerState state, Request& request) {
@@ -133,7 +126,7 @@ asio::awaitable<Response> password_login(ServerState state, Request& request) {
 
   // From the lookup to the written count, attempts on one account go one at
   // a time.
-  std::string key = lock_key(username);
+  std::string key = name_lock_key(username);
   AccountLocks::Guard held = co_await password_sign_in_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
   LocalTime now = state.clock->now();

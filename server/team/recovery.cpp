@@ -65,8 +65,9 @@ constexpr std::string_view kTarget = "dremo_team::auth";
 constexpr std::string_view kRecoveryRefused = "اسم المستخدم أو رمز الاسترداد غير صحيح؛ الرمز يعمل لحساب المدير فقط";
 constexpr std::chrono::milliseconds kFailureWait = 1s;
 
-// The shop has one code, so attempts on it go one at a time, each failure
-// with its wait: parallel guesses come no faster than guesses in turn.
+// Attempts on one account go one at a time from the lookup to the written
+// result. The wait after a failure is served outside the lock, so it holds
+// up neither other accounts nor a right attempt on the same one.
 AccountLocks& recovery_locks() {
   static AccountLocks locks;
   return locks;
@@ -172,7 +173,7 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   std::string device = device_name(device_field->value_or(""));
   std::string code = normalised_code(*code_field);
 
-  std::string key = "recovery";
+  std::string key = name_lock_key(username);
   AccountLocks::Guard held = co_await recovery_locks().acquire(std::move(key));
   if (request.abandoned->load()) throw RequestAbandoned{};
 
@@ -210,8 +211,8 @@ asio::awaitable<Response> recover(ServerState state, Request& request) {
   if (auto logged = co_await audit_user_event(state, request, event); !logged) {
     co_return into_response(logged.error());
   }
-  co_await pause(kFailureWait);
   held.release();
+  co_await pause(kFailureWait);
   co_return into_response(ApiError::bad_request(std::string(kRecoveryRefused)));
 }
 

@@ -1,6 +1,8 @@
 // Customers over real HTTP: the search, a new customer and the edit with
 // its version check, and the customer of a new debt inside the caller's
 // transaction.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "customers/customers.h"
@@ -53,6 +55,40 @@ TEST_F(Customers, SearchByNameOrPhoneCountsLiveDebts) {
   Json row = get("/api/customers?q=%D8%A8%D8%A7%D8%B3%D9%85").json()[0];
   EXPECT_EQ(row, (Json{{"debts", 2}, {"id", b}, {"name", "باسم"}, {"notes", ""}, {"phone", "07705551234"}}));
   EXPECT_EQ(get("/api/customers?q=a&q=b").status, 400);
+}
+
+// What is typed is what is found: "%", "_" and the backslash are no
+// wildcards in the customer search nor in the debt search.
+TEST_F(Customers, SearchesMatchWildcardCharactersAsTyped) {
+  struct Named {
+    std::string name;
+    std::int64_t debt = 0;
+  };
+  std::vector<Named> people = {{"50% off"}, {"50 off"}, {"a_b"}, {"axb"}, {"c\\d"}, {"cd"}};
+  int phone = 0;
+  for (auto& p : people) p.debt = debt_id(on_account(customer(p.name, "0770000000" + std::to_string(phone++)), 100));
+
+  struct Case {
+    std::string q;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"%25", {"50% off"}},
+      {"0%25%20", {"50% off"}},
+      {"_", {"a_b"}},
+      {"a_b", {"a_b"}},
+      {"%5C", {"c\\d"}},
+      {"c%5Cd", {"c\\d"}},
+      {"off", {"50 off", "50% off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.q);
+    EXPECT_EQ(names_of(get("/api/customers?q=" + c.q)), c.names);
+    std::vector<std::string> debtors;
+    for (const Json& row : get("/api/debts?q=" + c.q).json()) debtors.push_back(row["customer_name"]);
+    std::ranges::sort(debtors);
+    EXPECT_EQ(debtors, c.names);
+  }
 }
 
 TEST_F(Customers, CreateAndEditWithTheVersionCheck) {

@@ -2,7 +2,8 @@
 // a real dremo-server.
 import { describe, expect, it } from 'vitest';
 import { add_user, browser_suite, call, shot_path } from '../support/browser.js';
-import { add_expense, add_item, add_person, cash_sale, hold_requests, page_today, sql } from '../support/shop-books.js';
+import { add_expense, add_person, cash_sale, hold_requests, page_today, sql } from '../support/shop-books.js';
+import { add_item } from '../support/shop-data.js';
 
 const suite = browser_suite();
 const money = (n) => `${n.toLocaleString('en-US')} د.ع`;

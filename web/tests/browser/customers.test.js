@@ -52,6 +52,10 @@ describe('CustomersScreen', () => {
     await dialog.getByRole('button', { name: 'حفظ' }).click();
     await dialog.waitFor({ state: 'detached' });
     expect(requests_to(sent, '/api/customers', 'POST')[1].headers['idempotency-key']).toBeUndefined();
+    await page.getByPlaceholder('ابحث بالاسم أو الهاتف…').fill('علي الجديد');
+    await page.locator('table.list tbody tr', { hasText: 'علي الجديد' }).click();
+    await page.getByRole('heading', { level: 2, name: 'علي الجديد' }).waitFor();
+    expect(await page.getByText('لا توجد ديون').count()).toBe(1);
     await context.close();
   });
 });

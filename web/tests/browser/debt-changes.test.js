@@ -136,7 +136,7 @@ describe('CorrectionForm', () => {
 
     await dialog.getByRole('button', { name: 'تأجيل الأقساط' }).click();
     expect(await dialog.locator('fieldset').nth(1).locator('.chip').allTextContents()).toEqual(['شهر واحد', 'شهران', '3 أشهر', '6 أشهر']);
-    for (const [label, months] of [['6 أشهر', 6], ['3 أشهر', 3], ['شهران', 2]]) {
+    for (const [label, months] of [['شهر واحد', 1], ['6 أشهر', 6], ['3 أشهر', 3], ['شهران', 2]]) {
       await dialog.getByRole('button', { name: label }).click();
       await expect.poll(() => previews(sent, debt).at(-1)).toEqual({ kind: 'correction', postpone_months: months });
     }

@@ -88,6 +88,9 @@ describe('DebtsScreen', () => {
     expect(await rows(page).first().getByRole('button', { name: 'دفعة' }).count()).toBe(0);
     await page.getByPlaceholder('ابحث بالاسم أو الهاتف أو نوع الحاجة…').fill('لا أحد بهذا الاسم');
     await page.getByText('لا توجد ديون مطابقة').waitFor();
+    await page.getByPlaceholder('ابحث بالاسم أو الهاتف أو نوع الحاجة…').fill('');
+    await rows(page).filter({ hasText: 'زينب مسددة' }).locator('td').nth(1).click();
+    await page.getByRole('heading', { level: 2, name: /^دين رقم \d+ — زينب مسددة$/ }).waitFor();
     await context.close();
   });
 

@@ -3,7 +3,7 @@
 // labels, shortcuts and font buttons in reading order.
 import { describe, expect, it } from 'vitest';
 import { browser_suite, shot_path } from '../support/browser.js';
-import { add_phone } from '../support/shop-books.js';
+import { add_phone } from '../support/shop-data.js';
 
 const suite = browser_suite();
 

@@ -1,11 +1,13 @@
 // The home screen and the full report, in Chromium against a real
 // dremo-server: the start checklist, the tiles and cards against the
 // dashboard's figures, and the report that saves itself once.
+import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import { browser_suite, call, fake_shell, manager, shot_path } from '../support/browser.js';
 import {
-  add_expense, add_item, add_person, add_phone, add_withdrawal, cash_sale, dashboard, open_debt, page_today, sql,
+  add_expense, add_person, add_withdrawal, cash_sale, dashboard, open_debt, page_today, sql,
 } from '../support/shop-books.js';
+import { add_item, add_phone } from '../support/shop-data.js';
 
 const suite = browser_suite();
 const money = (n) => `${n < 0 ? '\u2066-' : ''}${Math.abs(n).toLocaleString('en-US')}${n < 0 ? '\u2069' : ''} د.ع`;
@@ -99,8 +101,8 @@ describe('Home.figures', () => {
       `مبيعات نقدية\t${money(12000)}`,
       `مقدمات ديون جديدة\t${money(50000)}`,
       `دفعات ديون\t${money(0)}`,
-      `مصاريف\t−${money(15000)}`,
-      `سحوبات\t−${money(20000)}`,
+      `مصاريف\t\u2066−15,000\u2069 د.ع`,
+      `سحوبات\t\u2066−20,000\u2069 د.ع`,
     ]);
     expect(await cash.textContent()).toContain('لم يُغلق أي يوم بعد');
     expect(await card(page, 'المخزون').textContent()).toContain('1 صنف نفدت كميته — عرض');
@@ -154,6 +156,22 @@ describe('Report.full', () => {
     expect(await page.locator('.print-head').isVisible()).toBe(true);
     expect(await page.locator('.page-head').isVisible()).toBe(false);
     await page.screenshot({ path: shot_path('report-print.png'), fullPage: true });
+  });
+
+  it('prints every row of a long debt list, also the parts never scrolled to', async () => {
+    const { server, front, token } = await suite.shop();
+    sql(server, `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 900)
+      INSERT INTO customers (name, phone, created_at)
+        SELECT 'زبون ' || i, printf('0770%07d', i), '2026-01-01T10:00:00+03:00' FROM k;
+      INSERT INTO debts (customer_id, kind, total, down_payment, plan, opening, cancelled, created_by, created_at)
+        SELECT id, 'عطور', 10000, 0, 'open', 0, 0, 1, '2026-01-01T10:00:00+03:00' FROM customers;`);
+    const { page } = await suite.page(front, { token });
+    await page.goto(`${front.url}#/report`);
+    await card(page, 'الديون المفتوحة (900)').locator('tr.total').waitFor();
+    const pdf = await page.pdf({ format: 'A4' });
+    const text = execFileSync('pdftotext', ['-', '-'], { input: pdf, encoding: 'utf8' });
+    for (const phone of ['07700000001', '07700000450', '07700000900']) expect(text).toContain(phone);
+    expect(text).toContain('9,000,000');
   });
 
   it('opened to save, prints once in a plain browser, marks the export and shows the report', async () => {

@@ -6,8 +6,10 @@ import { add_item, add_phone, get, posts_to, shop_for_file } from '../support/sh
 
 const shop = shop_for_file(async (server, token) => ({
   cover: await add_item(server, token, { name: 'كفر شفاف', quantity: 10, unit_cost: 1000, sale_price: 2500 }),
-  watch: await add_item(server, token, { name: 'ساعة كاسيو', category: 'watch', quantity: 2, unit_cost: 40000, sale_price: 65000 }),
+  watch: await add_item(server, token, { name: 'ساعة كاسيو', category: 'watch', quantity: 10, unit_cost: 40000, sale_price: 65000 }),
   stopped: await add_item(server, token, { name: 'سلك قديم', quantity: 4, unit_cost: 500, sale_price: 1000 }),
+  percent: await add_item(server, token, { name: 'خصم 100%', quantity: 1 }),
+  thousand: await add_item(server, token, { name: 'خصم 1000', quantity: 1 }),
   phone: await add_phone(server, token, { imei: '351234567890123', brand: 'Apple', model: 'iPhone 12', specs: '128GB', cost: 500000, price_min: 600000, price_max: 650000 }),
   employee: await add_user(server, token, { username: 'zahra', display_name: 'زهراء', role: 'employee', password: 'olive-tower-candle-31' }),
 }));
@@ -78,37 +80,31 @@ describe('Stock.moves', () => {
     const counted = form.locator('input[name=counted]');
     const difference = form.locator('.count-difference');
     const save = form.getByRole('button', { name: 'حفظ' });
-    await form.locator('input[name=reason]').fill('تالف');
+    expect(await form.locator('p.muted').textContent()).toBe('المسجّل: 10 قطعة');
+    await form.locator('input[name=reason]').fill('مفقود');
+    expect(await counted.inputValue()).toBe('10');
     expect(await difference.textContent()).toBe('الفرق: 0');
     expect(await save.isDisabled()).toBe(true);
-    await counted.fill('12');
-    expect(await difference.textContent()).toBe('الفرق: +10');
-    await counted.fill('');
-    expect(await difference.textContent()).toBe('الفرق: 0');
-    await counted.fill('1');
-    expect(await difference.textContent()).toBe('الفرق: \u2066-1\u2069');
-    await save.click();
-    await form.waitFor({ state: 'detached' });
-    expect(JSON.parse(posts_to(sent, `/api/items/${shop.watch.id}/adjust`)[0].body)).toEqual({ delta: -1, reason: 'تالف' });
-    expect((await get(shop.server, shop.token, '/api/items?q=كاسيو'))[0].quantity).toBe(1);
-
-    await row_of(page, 'ساعة كاسيو').getByRole('button', { name: 'جرد/تسوية' }).click();
-    await counted.fill('8');
-    await form.locator('input[name=reason]').fill('خطأ عدّ');
-    await save.click();
-    await form.waitFor({ state: 'detached' });
-    await row_of(page, 'ساعة كاسيو').getByRole('button', { name: 'جرد/تسوية' }).click();
-    await counted.fill('7');
-    expect(await difference.textContent()).toBe('الفرق: \u2066-1\u2069');
+    for (const [typed, shown] of [['12', '+2'], ['', '0'], ['7', '\u2066-3\u2069']]) {
+      await counted.fill(typed);
+      expect(await difference.textContent()).toBe(`الفرق: ${shown}`);
+    }
+    await form.locator('input[name=reason]').fill('');
+    expect(await save.isDisabled()).toBe(true);
     await form.locator('input[name=reason]').fill('مفقود');
     await save.click();
     await form.waitFor({ state: 'detached' });
-    const adjusts = posts_to(sent, `/api/items/${shop.watch.id}/adjust`).map((r) => JSON.parse(r.body).delta);
-    expect(adjusts).toEqual([-1, 7, -1]);
+    await page.getByText('تم تعديل الكمية').waitFor();
+    expect(posts_to(sent, `/api/items/${shop.watch.id}/adjust`).map((r) => JSON.parse(r.body))).toEqual([{ delta: -3, reason: 'مفقود' }]);
+    await row_of(page, 'ساعة كاسيو').getByText('7 قطعة').waitFor();
+
   });
 
   it('shows the 409 text for an edit another computer overtook, and changes nothing', async () => {
-    const { page, sent } = await stock_page();
+    const { page } = await stock_page();
+    const all_card = page.getByRole('button', { name: /^الكل/ });
+    await row_of(page, 'سلك قديم').waitFor();
+    const active_before = Number((await all_card.locator('.stat-value').textContent()).split(' ')[0]);
     await row_of(page, 'سلك قديم').getByRole('button', { name: 'تعديل' }).click();
     const form = dialog(page);
     const item = (await get(shop.server, shop.token, '/api/items?q=سلك'))[0];
@@ -129,7 +125,7 @@ describe('Stock.moves', () => {
     await form.waitFor({ state: 'detached' });
     await page.waitForFunction(() => [...document.querySelectorAll('tbody tr.voided')].some((r) => r.textContent.includes('سلك قديم')));
     // A stopped item counts in no card and no visible total.
-    expect(await page.getByRole('button', { name: /^الكل/ }).textContent()).not.toContain(' 4 صنف');
+    await expect.poll(() => all_card.locator('.stat-value').textContent()).toBe(`${active_before - 1} صنف`);
   });
 });
 
@@ -189,6 +185,19 @@ describe('Stock.phones', () => {
     expect(await row.getAttribute('class')).toBe('voided');
     expect(await row.locator('td').nth(2).textContent()).toBe('جديد · مباع');
     expect(await row.getByRole('button', { name: 'تعديل السعر' }).count()).toBe(0);
+  });
+});
+
+describe('Stock.search', () => {
+  it('finds what was typed, a percent sign included, on every change of the text', async () => {
+    const { page, sent } = await stock_page();
+    await row_of(page, 'خصم 1000').waitFor();
+    await page.getByRole('searchbox').fill('100%');
+    await page.waitForFunction(() => document.querySelectorAll('tbody tr').length === 1);
+    expect(await page.locator('tbody tr td').first().textContent()).toBe('خصم 100%');
+    expect(sent.some((r) => r.path === '/api/items?category=&q=100%25')).toBe(true);
+    await page.getByRole('button', { name: /^ساعات/ }).click();
+    await page.getByText('لا توجد أصناف بعد — أضف الأصناف مع العدد الفعلي الموجود في المحل').waitFor();
   });
 });
 

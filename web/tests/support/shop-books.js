@@ -3,28 +3,13 @@
 // into the running server's database.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { call } from './browser.js';
+import { ok } from './debts.js';
 
 export function sql(server, statement) {
   return execFileSync('sqlite3', [path.join(server.data_dir, 'dremo.db'), statement], { encoding: 'utf8' }).trim();
 }
 
-async function ok(server, token, method, route, body) {
-  const answer = await call(server, method, route, body, token);
-  if (answer.status !== 200) throw new Error(`${method} ${route}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
-
 export const add_person = (server, token, name) => ok(server, token, 'POST', '/api/people', { name });
-
-export const add_item = (server, token, { name, quantity, unit_cost, sale_price = 0, category = 'accessory' }) =>
-  ok(server, token, 'POST', '/api/items', { category, name, unit: 'piece', quantity, unit_cost, sale_price });
-
-export const add_phone = (server, token, { imei, cost, price_min, price_max, brand = 'Samsung', model = 'A15' }) =>
-  ok(server, token, 'POST', '/api/phones', {
-    imei, brand, model, specs: '', condition: 'new', cost, price_min, price_max,
-    seller_name: '', seller_phone: '', opening: false,
-  });
 
 export const cash_sale = (server, token, item_id, quantity, unit_price) =>
   ok(server, token, 'POST', '/api/sales/invoice', {

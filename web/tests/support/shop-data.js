@@ -1,6 +1,7 @@
 // Goods, people and customers put into a test shop through its API.
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import { call, launch_browser, open_page, record_api, setup_shop, start_pages, start_server } from './browser.js';
+import { ok } from './debts.js';
+import { launch_browser, open_page, record_api, setup_shop, start_pages, start_server } from './browser.js';
 
 // One shop (server and front) and one Chromium for a whole test file; each
 // test's pages are closed after it. `fill` puts the file's goods in.
@@ -34,41 +35,27 @@ export function shop_for_file(fill = async () => ({})) {
   return shop;
 }
 
-async function made(answer, what) {
-  if (answer.status !== 200) throw new Error(`${what}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
-
-export async function add_item(server, token, item) {
+export function add_item(server, token, item) {
   const body = { category: 'accessory', unit: 'piece', quantity: 10, unit_cost: 1000, sale_price: 2500, ...item };
-  return made(await call(server, 'POST', '/api/items', body, token), `item ${item.name}`);
+  return ok(server, token, 'POST', '/api/items', body);
 }
 
-export async function add_phone(server, token, phone) {
+export function add_phone(server, token, phone) {
   const body = {
     brand: 'Samsung', model: 'A15', specs: '', condition: 'new', cost: 200000, price_min: 250000,
     price_max: 300000, seller_name: '', seller_phone: '', opening: false, ...phone,
   };
-  return made(await call(server, 'POST', '/api/phones', body, token), `phone ${phone.imei}`);
+  return ok(server, token, 'POST', '/api/phones', body);
 }
 
-export async function add_person(server, token, name) {
-  return made(await call(server, 'POST', '/api/people', { name }, token), `person ${name}`);
+export { add_person } from './shop-books.js';
+export { customer as add_customer } from './debts.js';
+
+export function stop_item(server, token, item) {
+  const body = { name: item.name, sale_price: item.sale_price, active: false, version: item.version };
+  return ok(server, token, 'PUT', `/api/items/${item.id}`, body);
 }
 
-export async function add_customer(server, token, name, phone = '') {
-  return made(await call(server, 'POST', '/api/customers', { name, phone, notes: '' }, token), `customer ${name}`);
-}
-
-export async function stop_item(server, token, item) {
-  return made(
-    await call(server, 'PUT', `/api/items/${item.id}`, { name: item.name, sale_price: item.sale_price, active: false, version: item.version }, token),
-    `stop ${item.name}`,
-  );
-}
-
-export async function get(server, token, route) {
-  return made(await call(server, 'GET', route, undefined, token), route);
-}
+export const get = (server, token, route) => ok(server, token, 'GET', route);
 
 export const posts_to = (sent, path) => sent.filter((r) => r.method === 'POST' && r.path === path);

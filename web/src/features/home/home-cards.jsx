@@ -46,6 +46,12 @@ function UrgentDebtsCard({ debts }) {
   );
 }
 
+// An amount taken out of the drawer: the minus sign kept in front of the
+// number inside the Arabic line.
+function minus_money(value) {
+  return `\u2066−${format_number(value)}\u2069 د.ع`;
+}
+
 function CashCard({ dashboard }) {
   const cash = dashboard.cash_today ?? {};
   const since = dashboard.cash_since;
@@ -55,9 +61,9 @@ function CashCard({ dashboard }) {
     ['مقدمات ديون جديدة', format_money(cash.down_payments)],
     ['دفعات ديون', format_money(cash.debt_payments)],
   ];
-  if (Number(cash.refunds) > 0) rows.push(['أُعيد لزبائن بعد إرجاع', `−${format_money(cash.refunds)}`]);
-  if (Number(cash.reversals) > 0) rows.push(['دفعات من أيام مغلقة أُلغيت', `−${format_money(cash.reversals)}`]);
-  rows.push(['مصاريف', `−${format_money(cash.expenses)}`], ['سحوبات', `−${format_money(cash.withdrawals)}`]);
+  if (Number(cash.refunds) > 0) rows.push(['أُعيد لزبائن بعد إرجاع', minus_money(cash.refunds)]);
+  if (Number(cash.reversals) > 0) rows.push(['دفعات من أيام مغلقة أُلغيت', minus_money(cash.reversals)]);
+  rows.push(['مصاريف', minus_money(cash.expenses)], ['سحوبات', minus_money(cash.withdrawals)]);
   return (
     <Card title={since ? 'الصندوق منذ آخر إغلاق' : 'الصندوق اليوم'}>
       {since ? (

@@ -6,58 +6,100 @@ import { item_category_labels, unit_labels } from '../../lib/lists.js';
 
 const sum = (rows, key) => rows.reduce((total, row) => total + (Number(row[key]) || 0), 0);
 
+// A long list is drawn as tables of kChunk rows with the same fixed columns,
+// so the browser lays out only the part on screen (content-visibility); the
+// column heads are repeated in each for the narrow-screen labels.
+const kChunk = 400;
+
+function chunks(rows) {
+  const out = [];
+  for (let i = 0; i < rows.length; i += kChunk) out.push(rows.slice(i, i + kChunk));
+  return out;
+}
+
+function DebtsHead() {
+  return (
+    <>
+      <colgroup>
+        <col className="w-id" />
+        <col className="w-status" />
+        <col />
+        <col className="w-phone" />
+        <col className="w-kind" />
+        <col className="w-money" />
+        <col className="w-money" />
+        <col className="w-money" />
+      </colgroup>
+      <thead>
+        <tr>
+          <th>#</th>
+          <th>الحالة</th>
+          <th>العميل</th>
+          <th>الهاتف</th>
+          <th>الحاجة</th>
+          <th>الباقي</th>
+          <th>المتأخر</th>
+          <th>القسط القادم</th>
+        </tr>
+      </thead>
+    </>
+  );
+}
+
+function DebtRow({ d }) {
+  return (
+    <tr className={d.status === 'red' ? 'late' : undefined}>
+      <td className="num">{d.id}</td>
+      <td>
+        <StatusBadge status={d.status} />
+      </td>
+      <td>{d.customer_name}</td>
+      <td dir="ltr">{d.customer_phone}</td>
+      <td>{d.kind}</td>
+      <td className="num">{format_money(d.remaining)}</td>
+      <td className="num">{Number(d.arrears) ? format_money(d.arrears) : '—'}</td>
+      <td className="num">
+        {d.next_due_date ? (
+          <>
+            {format_money(d.next_amount)}
+            <div className="muted small">{d.next_due_date}</div>
+          </>
+        ) : (
+          '—'
+        )}
+      </td>
+    </tr>
+  );
+}
+
 function DebtsTable({ debts }) {
+  const parts = chunks(debts);
   return (
     <Card title={`الديون المفتوحة (${format_number(debts.length)})`}>
       {debts.length === 0 ? (
         <EmptyNote text="لا توجد ديون مفتوحة" />
       ) : (
-        <div className="table-wrap">
-          <table className="list">
-            <thead>
-              <tr>
-                <th>#</th>
-                <th>الحالة</th>
-                <th>العميل</th>
-                <th>الهاتف</th>
-                <th>الحاجة</th>
-                <th>الباقي</th>
-                <th>المتأخر</th>
-                <th>القسط القادم</th>
-              </tr>
-            </thead>
-            <tbody>
-              {debts.map((d) => (
-                <tr key={d.id} className={d.status === 'red' ? 'late' : undefined}>
-                  <td className="num">{d.id}</td>
-                  <td>
-                    <StatusBadge status={d.status} />
-                  </td>
-                  <td>{d.customer_name}</td>
-                  <td dir="ltr">{d.customer_phone}</td>
-                  <td>{d.kind}</td>
-                  <td className="num">{format_money(d.remaining)}</td>
-                  <td className="num">{Number(d.arrears) ? format_money(d.arrears) : '—'}</td>
-                  <td className="num">
-                    {d.next_due_date ? (
-                      <>
-                        {format_money(d.next_amount)}
-                        <div className="muted small">{d.next_due_date}</div>
-                      </>
-                    ) : (
-                      '—'
-                    )}
-                  </td>
-                </tr>
-              ))}
-              <tr className="total">
-                <td colSpan={5}>المجموع</td>
-                <td className="num">{format_money(sum(debts, 'remaining'))}</td>
-                <td className="num">{format_money(sum(debts, 'arrears'))}</td>
-                <td />
-              </tr>
-            </tbody>
-          </table>
+        <div className="table-wrap report-chunks">
+          {parts.map((part, i) => (
+            <div key={part[0].id} className="report-chunk" style={{ containIntrinsicBlockSize: `auto ${part.length * 3.2}em` }}>
+            <table className="list report-debts">
+              <DebtsHead />
+              <tbody>
+                {part.map((d) => (
+                  <DebtRow key={d.id} d={d} />
+                ))}
+                {i === parts.length - 1 ? (
+                  <tr className="total">
+                    <td colSpan={5}>المجموع</td>
+                    <td className="num">{format_money(sum(debts, 'remaining'))}</td>
+                    <td className="num">{format_money(sum(debts, 'arrears'))}</td>
+                    <td />
+                  </tr>
+                ) : null}
+              </tbody>
+            </table>
+            </div>
+          ))}
         </div>
       )}
     </Card>

@@ -1,4 +1,6 @@
 // The sales of one day, newest first, with the day's net total and profit.
+// It draws again only when its day or rows change, not on every sale typed.
+import { memo } from 'react';
 import { Card, EmptyNote, LoadingNote } from '../../components/notes.jsx';
 import { date_time_text, format_money, format_number } from '../../lib/format.js';
 import { unit_labels } from '../../lib/lists.js';
@@ -17,7 +19,7 @@ export function day_totals(rows) {
   return { total, profit };
 }
 
-function SaleRow({ row, may_return, onInvoice, onReturn }) {
+const SaleRow = memo(function SaleRow({ row, may_return, onInvoice, onReturn }) {
   const unit = row.unit ? unit_labels[row.unit] ?? '' : '';
   const details = [
     `${format_number(row.quantity)} ${unit}`.trim(),
@@ -65,12 +67,11 @@ function SaleRow({ row, may_return, onInvoice, onReturn }) {
       </td>
     </tr>
   );
-}
+});
 
-export function DaySalesCard({ day, onDay, sales, onInvoice, onReturn }) {
+export const DaySalesCard = memo(function DaySalesCard({ day, onDay, rows, error, onInvoice, onReturn }) {
   const { user } = use_session();
   const may_return = user_can_request(user, 'sales.return');
-  const rows = sales.data;
   const { total, profit } = day_totals(rows);
   return (
     <Card title="مبيعات اليوم" className="day-sales">
@@ -84,8 +85,8 @@ export function DaySalesCard({ day, onDay, sales, onInvoice, onReturn }) {
         />
         <span className="day-totals num">{`المجموع ${format_money(total)} · الربح ${format_money(profit)}`}</span>
       </div>
-      {rows === undefined || (sales.error && !rows) ? (
-        <LoadingNote error={sales.error} />
+      {rows === undefined ? (
+        <LoadingNote error={error} />
       ) : rows.length === 0 ? (
         <EmptyNote text="لا توجد مبيعات" />
       ) : (
@@ -101,4 +102,4 @@ export function DaySalesCard({ day, onDay, sales, onInvoice, onReturn }) {
       )}
     </Card>
   );
-}
+});

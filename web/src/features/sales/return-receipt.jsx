@@ -21,7 +21,10 @@ export function ReturnReceipt({ row, answer, onClose }) {
           العميل: <strong>{row.customer_name}</strong>
         </p>
       ) : null}
-      <p>{`${row.label}: ${format_number(ret.quantity)}${unit ? ` ${unit}` : ''}`}</p>
+      <p>
+        <bdi>{row.label}</bdi>
+        {`: ${format_number(ret.quantity)}${unit ? ` ${unit}` : ''}`}
+      </p>
       <p className="big-amount">{`قيمة المُرجع: ${format_money(ret.amount)}`}</p>
       {kRefundText[ret.refund] ? <p>{kRefundText[ret.refund]}</p> : null}
       {given ? (

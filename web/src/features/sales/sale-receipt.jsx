@@ -7,7 +7,8 @@ function ReceiptLine({ line }) {
   const returned = Number(line.returned_quantity) || 0;
   return (
     <p className={line.returned ? 'small receipt-line voided' : 'small receipt-line'}>
-      {line.label}
+      {/* Isolated, so a Latin brand never pulls the figures after it into its direction. */}
+      <bdi>{line.label}</bdi>
       {line.imei ? (
         <>
           {' '}

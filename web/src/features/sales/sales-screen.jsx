@@ -1,6 +1,6 @@
 // The till: a new sale beside the day's sales, the receipt after a save and
 // an old invoice reopened as a copy.
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { PageFrame } from '../../components/page-frame.jsx';
 import { use_load } from '../../components/use-load.js';
 import { api_get } from '../../lib/api.js';
@@ -19,12 +19,12 @@ export function SalesScreen() {
   const [returned, set_returned] = useState(null);
   const sales = use_load(() => api_get(`/api/sales?day=${day}`), [day, saved]);
 
-  function open_copy(invoice_id) {
+  const open_copy = useCallback((invoice_id) => {
     api_get(`/api/sales/invoices/${invoice_id}`).then(
       (invoice) => set_receipt({ ...invoice, copy: true }),
       () => {},
     );
-  }
+  }, []);
 
   function close_receipt() {
     const shown = receipt;
@@ -41,7 +41,14 @@ export function SalesScreen() {
             set_receipt({ ...invoice, copy: false });
           }}
         />
-        <DaySalesCard day={day} onDay={set_day} sales={sales} onInvoice={open_copy} onReturn={set_returning} />
+        <DaySalesCard
+          day={day}
+          onDay={set_day}
+          rows={sales.data}
+          error={sales.error}
+          onInvoice={open_copy}
+          onReturn={set_returning}
+        />
       </div>
       {receipt ? <SaleReceipt invoice={receipt} onClose={close_receipt} /> : null}
       {returning ? (

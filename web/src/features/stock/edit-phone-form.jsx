@@ -7,7 +7,7 @@ import { MoneyInput } from '../../components/money-input.jsx';
 import { use_action } from '../../components/use-action.js';
 import { api_put } from '../../lib/api.js';
 import { use_session } from '../../lib/session.js';
-import { as_amount } from './stock-totals.js';
+import { as_amount, reload_when_overtaken } from './stock-totals.js';
 
 export function EditPhoneForm({ phone, onClose }) {
   const { busy, error, run } = use_action();
@@ -20,14 +20,7 @@ export function EditPhoneForm({ phone, onClose }) {
     e.preventDefault();
     if (busy) return;
     const body = { specs, price_min: as_amount(price_min), price_max: as_amount(price_max), version: phone.version };
-    const done = await run(
-      // Overtaken by another computer: the lists reload, so reopening shows its save.
-      () => api_put(`/api/phones/${phone.id}`, body).catch((err) => {
-        if (err.status === 409) bump();
-        throw err;
-      }),
-      'تم الحفظ',
-    );
+    const done = await run(() => api_put(`/api/phones/${phone.id}`, body).catch(reload_when_overtaken(bump)), 'تم الحفظ');
     if (done !== undefined) onClose();
   }
 

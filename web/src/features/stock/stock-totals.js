@@ -31,3 +31,12 @@ export function in_stock_totals(phones) {
 }
 
 export const as_amount = (value) => (value === '' || value === null || value === undefined ? 0 : Number(value));
+
+// A save refused because another computer saved first (409) reloads the
+// lists, so reopening the record shows that save.
+export function reload_when_overtaken(bump) {
+  return (err) => {
+    if (err?.status === 409) bump();
+    throw err;
+  };
+}

@@ -27,7 +27,7 @@ export function SampleStaffQuestion() {
   const answer = (hide, text) => action.run(() => api_post('/api/people/sample', { hide }), text);
 
   return (
-    <section className="card sample-staff" aria-labelledby="sample-staff-title">
+    <section className="card sample-staff no-print" aria-labelledby="sample-staff-title">
       <h3 id="sample-staff-title">أسماء تجريبية في قائمة الأشخاص</h3>
       <p>
         الإصدار السابق أضاف هذه الأسماء لكل محل عند أول تشغيل. اختر ما ليس من فريقك لإخفائه. ما استُعمل منها في بيع أو دين
