@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/day_text.h"
 #include "platform/audit.h"
 #include "platform/crypto.h"
 #include "platform/db.h"
@@ -89,11 +90,6 @@ std::string demo_password(int letters) {
   for (int i = 0; i < letters; ++i) out.push_back(static_cast<char>('a' + randombytes_uniform(26)));
   for (int i = 0; i < 3; ++i) out.push_back(static_cast<char>('0' + randombytes_uniform(10)));
   return out;
-}
-
-std::string day_text(date::year_month_day d) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/day_text.h"
 #include "cash/handlers.h"
 #include "cash/window.h"
 #include "platform/audit.h"
@@ -41,24 +42,11 @@ class FixedClock final : public Clock {
   LocalTime at_;
 };
 
-Response refuse(std::string_view text) { return into_response(ApiError::bad_request(std::string(text))); }
 
 // "+03:00" of a time.
 std::string offset_of(const LocalTime& t) {
   std::string text = t.rfc3339();
   return text.substr(text.size() - 6);
-}
-
-// A year-month-day text as a date, when it is one.
-std::optional<date::year_month_day> parse_day(std::string_view day) {
-  auto t = parse_rfc3339(std::string(day) + "T00:00:00+00:00");
-  if (!t || day.size() != 10) return std::nullopt;
-  return date::year_month_day{date::floor<date::days>(t->instant)};
-}
-
-std::string day_text(date::year_month_day ymd) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
 }
 
 Result<Json> status(sql::Connection& db, const LocalTime& now, const std::optional<std::string>& asked_day,
@@ -93,7 +81,7 @@ Result<Json> status(sql::Connection& db, const LocalTime& now, const std::option
   } else if (closed.is_null()) {
     // A day never closed: its own calendar day in the current offset, with
     // nothing counted before it to take back.
-    auto date = parse_day(day);
+    auto date = parse_day_text(day);
     if (!date) return std::unexpected(ApiError::bad_request(std::string(kBadDate)));
     const std::string offset = offset_of(now);
     window.since = start_of_day(day + "T00:00:00" + offset);
@@ -166,7 +154,8 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       day, body.opening_cash, *expected, body.counted, difference, note, head->hash, user.id, window->until);
   if (!inserted) {
-    if (inserted.error().code == SQLITE_CONSTRAINT && inserted.error().message.find("UNIQUE") != std::string::npos) {
+    if (inserted.error().extended == SQLITE_CONSTRAINT_UNIQUE ||
+        inserted.error().extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
       return std::unexpected(ApiError::conflict(std::string(kAlreadyClosed)));
     }
     return std::unexpected(from_sqlite_error(inserted.error()));
@@ -222,8 +211,8 @@ awaitable<Response> close_day(const ServerState& state, Request& request, Curren
   // Today, the window's end and the row's time come from this one reading.
   const LocalTime now = state.clock->now();
   const std::string day = counted->day.value_or(now.day());
-  if (counted->opening_cash < 0 || counted->counted < 0) co_return refuse(kNegative);
-  if (day != now.day()) co_return refuse(kOnlyToday);
+  if (counted->opening_cash < 0 || counted->counted < 0) co_return into_response(refuse(kNegative).error());
+  if (day != now.day()) co_return into_response(refuse(kOnlyToday).error());
 
   // The whole chain is verified on a read snapshot first, off the writer.
   // When that fails, the write verifies the whole chain itself, so the

@@ -15,8 +15,8 @@ namespace dremo::cash {
 namespace {
 
 constexpr std::string_view kStock =
-    "SELECT (SELECT coalesce(sum(quantity * unit_cost), 0) FROM items WHERE active = 1) AS items_value,\n"
-    "       (SELECT coalesce(sum(cost), 0) FROM phones WHERE status = 'in_stock') AS phones_value,\n"
+    "SELECT (SELECT coalesce(checked_sum(quantity * unit_cost), 0) FROM items WHERE active = 1) AS items_value,\n"
+    "       (SELECT coalesce(checked_sum(cost), 0) FROM phones WHERE status = 'in_stock') AS phones_value,\n"
     "       (SELECT count(*) FROM phones WHERE status = 'in_stock') AS phones_count,\n"
     "       (SELECT count(*) FROM items WHERE active = 1 AND quantity = 0) AS out_of_stock";
 
@@ -26,9 +26,9 @@ constexpr std::string_view kStock =
 // created_at narrows the scan, and only the returns of those lines are
 // summed.
 constexpr std::string_view kSalesSummary =
-    "SELECT count(*) AS count, coalesce(sum(s.total - coalesce(r.amount, 0)), 0) AS total,\n"
-    "       coalesce(sum(s.profit - coalesce(r.amount - r.cost, 0)), 0) AS profit\n"
-    "FROM sales s LEFT JOIN (SELECT sale_id, sum(quantity) AS quantity, sum(amount) AS amount, sum(cost) AS cost\n"
+    "SELECT count(*) AS count, coalesce(checked_sum(s.total - coalesce(r.amount, 0)), 0) AS total,\n"
+    "       coalesce(checked_sum(s.profit - coalesce(r.amount - r.cost, 0)), 0) AS profit\n"
+    "FROM sales s LEFT JOIN (SELECT sale_id, checked_sum(quantity) AS quantity, checked_sum(amount) AS amount, checked_sum(cost) AS cost\n"
     "                        FROM sale_returns\n"
     "                        WHERE sale_id IN (SELECT id FROM sales WHERE created_at >= ?2 AND created_at < ?3)\n"
     "                        GROUP BY sale_id) r ON r.sale_id = s.id\n"
@@ -95,12 +95,12 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   // same test lets the index on created_at narrow the scan.
   const std::string next_month = next_prefix(month);
   auto expenses_month = summed(db.one<std::int64_t>(
-      "SELECT coalesce(sum(amount), 0) FROM expenses\n"
+      "SELECT coalesce(checked_sum(amount), 0) FROM expenses\n"
       "WHERE created_at >= ?1 AND created_at < ?2 AND substr(created_at, 1, 7) = ?1",
       month, next_month));
   if (!expenses_month) return std::unexpected(expenses_month.error());
   auto withdrawals_month = summed(db.rows_json(
-      "SELECT p.name AS person_name, sum(w.amount) AS total FROM withdrawals w JOIN people p ON p.id = w.person_id\n"
+      "SELECT p.name AS person_name, checked_sum(w.amount) AS total FROM withdrawals w JOIN people p ON p.id = w.person_id\n"
       "WHERE w.created_at >= ?1 AND w.created_at < ?2 AND substr(w.created_at, 1, 7) = ?1\n"
       "GROUP BY p.id ORDER BY total DESC",
       month, next_month));

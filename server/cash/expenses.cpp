@@ -33,7 +33,6 @@ struct WithdrawalBody {
   std::string note;
 };
 
-Response refuse(std::string_view text) { return into_response(ApiError::bad_request(std::string(text))); }
 
 // The month asked for when it has the year-month length, else the clock's.
 std::string list_month(const ServerState& state, const std::optional<std::string>& asked) {
@@ -48,7 +47,7 @@ Result<Json> expense_list(sql::Connection& db, const std::string& month) {
       month));
   if (!rows) return rows;
   auto totals = summed(db.rows_json(
-      "SELECT category, sum(amount) AS total FROM expenses WHERE substr(created_at, 1, 7) = ?1 "
+      "SELECT category, checked_sum(amount) AS total FROM expenses WHERE substr(created_at, 1, 7) = ?1 "
       "GROUP BY category ORDER BY total DESC",
       month));
   if (!totals) return totals;
@@ -63,7 +62,7 @@ Result<Json> withdrawal_list(sql::Connection& db, const std::string& month) {
       month));
   if (!rows) return rows;
   auto totals = summed(db.rows_json(
-      "SELECT p.id AS person_id, p.name AS person_name, sum(w.amount) AS total\n"
+      "SELECT p.id AS person_id, p.name AS person_name, checked_sum(w.amount) AS total\n"
       "FROM withdrawals w JOIN people p ON p.id = w.person_id\n"
       "WHERE substr(w.created_at, 1, 7) = ?1 GROUP BY p.id ORDER BY total DESC",
       month));
@@ -120,12 +119,12 @@ awaitable<Response> create_expense(const ServerState& state, Request& request, C
   });
   if (!expense) co_return std::move(expense.error());
 
-  if (expense->amount < 1) co_return refuse(kAmountNotPositive);
+  if (expense->amount < 1) co_return into_response(refuse(kAmountNotPositive).error());
   auto category = required_text(expense->category, "نوع المصروف");
   if (!category) co_return into_response(category.error());
   expense->category = std::move(*category);
   expense->note = trim_space(expense->note);
-  if (expense->category == kOtherCategory && expense->note.empty()) co_return refuse(kOtherNeedsNote);
+  if (expense->category == kOtherCategory && expense->note.empty()) co_return into_response(refuse(kOtherNeedsNote).error());
 
   auto job = [&](WriteTx& tx) { return record_expense(tx, user, *expense); };
   co_return co_await in_write(state, request, job);
@@ -143,7 +142,7 @@ awaitable<Response> create_withdrawal(const ServerState& state, Request& request
   });
   if (!withdrawal) co_return std::move(withdrawal.error());
 
-  if (withdrawal->amount < 1) co_return refuse(kAmountNotPositive);
+  if (withdrawal->amount < 1) co_return into_response(refuse(kAmountNotPositive).error());
   withdrawal->note = trim_space(withdrawal->note);
 
   auto job = [&](WriteTx& tx) { return record_withdrawal(tx, user, *withdrawal); };

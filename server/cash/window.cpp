@@ -22,34 +22,34 @@ using namespace std::chrono_literals;
 // Julian day tests alone decide what counts.
 constexpr std::string_view kMovementsSql = R"sql(
 SELECT
-  (SELECT coalesce(sum(total), 0) FROM sales
+  (SELECT coalesce(checked_sum(total), 0) FROM sales
     WHERE payment = 'cash' AND created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
-  (SELECT coalesce(sum(amount), 0) FROM sale_returns
+  (SELECT coalesce(checked_sum(amount), 0) FROM sale_returns
     WHERE refund = 'cash' AND created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
-  (SELECT coalesce(sum(d.down_payment), 0) FROM debts d
+  (SELECT coalesce(checked_sum(d.down_payment), 0) FROM debts d
     WHERE d.opening = 0 AND d.created_at > ?4 AND d.created_at < ?5
       AND julianday(d.created_at) > julianday(?1) AND julianday(d.created_at) <= julianday(?2)
       AND (d.cancelled = 0 OR julianday(coalesce(
         (SELECT min(a.at) FROM audit_log a WHERE a.action = 'debt.cancel' AND a.entity_id = CAST(d.id AS TEXT)),
         0)) > julianday(?2))),
-  (SELECT coalesce(sum(p.amount), 0) FROM payments p
+  (SELECT coalesce(checked_sum(p.amount), 0) FROM payments p
     WHERE p.opening = 0 AND p.kind = 'payment' AND p.source = 'cash' AND p.created_at > ?4 AND p.created_at < ?5
       AND julianday(p.created_at) > julianday(?1) AND julianday(p.created_at) <= julianday(?2)
       AND (p.voided = 0 OR julianday(coalesce(
         (SELECT min(a.at) FROM audit_log a WHERE a.action = 'payment.void' AND a.entity_id = CAST(p.id AS TEXT)),
         0)) > julianday(?2))),
-  (SELECT coalesce(sum(amount), 0) FROM payments
+  (SELECT coalesce(checked_sum(amount), 0) FROM payments
     WHERE voided = 0 AND kind = 'refund' AND source = 'cash' AND created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
-  (SELECT coalesce(sum(amount), 0) FROM expenses
+  (SELECT coalesce(checked_sum(amount), 0) FROM expenses
     WHERE created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
-  (SELECT coalesce(sum(amount), 0) FROM withdrawals
+  (SELECT coalesce(checked_sum(amount), 0) FROM withdrawals
     WHERE created_at > ?4 AND created_at < ?5
       AND julianday(created_at) > julianday(?1) AND julianday(created_at) <= julianday(?2)),
-  (SELECT coalesce(sum(p.amount), 0) FROM payments p
+  (SELECT coalesce(checked_sum(p.amount), 0) FROM payments p
     WHERE p.id IN (SELECT CAST(a.entity_id AS INTEGER) FROM audit_log a
                    WHERE a.action = 'payment.void' AND a.at > ?4 AND a.at < ?5)
       AND p.opening = 0 AND p.kind = 'payment' AND p.source = 'cash' AND p.voided = 1
@@ -59,7 +59,7 @@ SELECT
                      WHERE a.action = 'payment.void' AND a.entity_id = CAST(p.id AS TEXT))) > julianday(?1)
       AND julianday((SELECT min(a.at) FROM audit_log a
                      WHERE a.action = 'payment.void' AND a.entity_id = CAST(p.id AS TEXT))) <= julianday(?2)),
-  (SELECT coalesce(sum(d.down_payment), 0) FROM debts d
+  (SELECT coalesce(checked_sum(d.down_payment), 0) FROM debts d
     WHERE d.id IN (SELECT CAST(a.entity_id AS INTEGER) FROM audit_log a
                    WHERE a.action = 'debt.cancel' AND a.at > ?4 AND a.at < ?5)
       AND d.opening = 0 AND d.cancelled = 1
@@ -96,7 +96,7 @@ Result<std::optional<std::string>> optional_text(sql::Connection& db, std::strin
 }  // namespace
 
 ApiError from_sum_error(const sql::SqliteError& error) {
-  if (error.code == SQLITE_ERROR && error.message == "integer overflow") {
+  if (error.extended == SQLITE_TOOBIG) {
     return ApiError::bad_request(std::string(kTotalTooLarge));
   }
   return from_sqlite_error(error);

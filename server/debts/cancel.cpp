@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kDebtRow = "SELECT * FROM debts WHERE id = ?1";
 
-std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(bad_request(text)); }
 
 }  // namespace
 

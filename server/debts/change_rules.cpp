@@ -12,7 +12,7 @@ namespace dremo::debts {
 
 namespace {
 
-std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(bad_request(text)); }
+using dremo::refuse;
 std::unexpected<ApiError> refuse(DomainRuleError rule) { return std::unexpected(from_rule_error(rule)); }
 std::unexpected<ApiError> refuse(const CoreError& error) { return std::unexpected(from_core_error(error)); }
 

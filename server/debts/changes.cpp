@@ -72,12 +72,11 @@ namespace {
 
 constexpr std::string_view kDebtRow = "SELECT * FROM debts WHERE id = ?1";
 
-std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(bad_request(text)); }
 
 // The plan as the preview shows it.
 Json terms_json(const DebtPlan& plan) {
   if (const auto* open = std::get_if<OpenTerms>(&plan)) {
-    return Json{{"plan", "open"}, {"due_date", open->due_date ? Json(date_text(*open->due_date)) : Json(nullptr)}};
+    return Json{{"plan", "open"}, {"due_date", open->due_date ? Json(day_text(*open->due_date)) : Json(nullptr)}};
   }
   const auto& t = std::get<InstallmentTerms>(plan);
   Json out{{"plan", "installments"}, {"monthly", t.monthly},       {"alert_day", t.alert_day},
@@ -105,7 +104,7 @@ Result<void> store_terms(sql::Connection& conn, const Clock& clock, const Curren
         std::int64_t{t->first_month}, std::nullopt, skipped_months_text(t->skipped), debt_id);
   } else {
     const auto& open = std::get<OpenTerms>(plan);
-    const std::optional<std::string> due = open.due_date ? std::optional(date_text(*open.due_date)) : std::nullopt;
+    const std::optional<std::string> due = open.due_date ? std::optional(day_text(*open.due_date)) : std::nullopt;
     stored = conn.execute(
         "UPDATE debts SET plan = ?1, monthly = ?2, alert_day = ?3, due_day = ?4, first_year = ?5, first_month = ?6, "
         "due_date = ?7, skipped_months = ?8 WHERE id = ?9",

@@ -21,7 +21,7 @@ Date ymd(int y, unsigned m, unsigned d) { return date::year{y} / date::month{m} 
 
 // Noon of that day at +03:00.
 TestClock clock_on(Date day) {
-  auto t = parse_rfc3339(date_text(day) + "T12:00:00+03:00");
+  auto t = parse_rfc3339(day_text(day) + "T12:00:00+03:00");
   return TestClock(*t);
 }
 

@@ -16,15 +16,15 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
   if (!kind) return std::unexpected(kind.error());
   const std::string description = trim_space(spec.description);
   if (*kind == "أخرى" && description.empty()) {
-    return std::unexpected(bad_request("اكتب نوع الحاجة عند اختيار \"أخرى\""));
+    return std::unexpected(ApiError::bad_request("اكتب نوع الحاجة عند اختيار \"أخرى\""));
   }
   const LocalTime now = clock.now();
   const Date today = local_day(now);
   auto plan = plan_from_terms(spec.terms, today);
   if (!plan) return std::unexpected(plan.error());
-  if (spec.down_payment < 0 || total < 1) return std::unexpected(bad_request("المبلغ يجب أن يكون أكبر من صفر"));
+  if (spec.down_payment < 0 || total < 1) return std::unexpected(ApiError::bad_request("المبلغ يجب أن يكون أكبر من صفر"));
   if (total < spec.down_payment) {
-    return std::unexpected(bad_request("الدفعة الأولى لا يمكن أن تكون أكبر من المبلغ الكلي"));
+    return std::unexpected(ApiError::bad_request("الدفعة الأولى لا يمكن أن تكون أكبر من المبلغ الكلي"));
   }
   const DebtInput input{.plan = *plan, .total = total, .down_payment = spec.down_payment,
                         .customer_id = customer_id, .original_total = total, .paid = paid_before,
@@ -34,13 +34,13 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
   if (auto state = debt_state_for_input(input, today); !state) return std::unexpected(state.error());
   if (spec.giver_id) {
     auto giver = conn.optional<std::int64_t>("SELECT id FROM people WHERE id = ?1", *spec.giver_id);
-    if (!giver || !*giver) return std::unexpected(bad_request("اختر المعطي من القائمة"));
+    if (!giver || !*giver) return std::unexpected(ApiError::bad_request("اختر المعطي من القائمة"));
   }
 
   const std::string at = now.rfc3339();
   const auto* terms = std::get_if<InstallmentTerms>(&*plan);
   std::optional<std::string> due_date;
-  if (const auto* open = std::get_if<OpenTerms>(&*plan); open && open->due_date) due_date = date_text(*open->due_date);
+  if (const auto* open = std::get_if<OpenTerms>(&*plan); open && open->due_date) due_date = day_text(*open->due_date);
   auto inserted = checked(conn.execute(
       "INSERT INTO debts (customer_id, kind, description, total, down_payment, plan, monthly, alert_day, due_day, "
       "first_year, first_month, due_date, giver_id, opening, notes, created_by, created_at) "
@@ -144,7 +144,7 @@ awaitable<Response> new_debt(const ServerState& state, Request& request, Current
   auto debt = read_new_debt(*body);
   if (!debt) co_return std::move(debt.error());
   if (debt->paid_before < 0 || (debt->paid_before != 0 && !debt->opening)) {
-    co_return into_response(bad_request("المدفوع سابقًا يُستعمل فقط للديون الافتتاحية"));
+    co_return into_response(ApiError::bad_request("المدفوع سابقًا يُستعمل فقط للديون الافتتاحية"));
   }
   auto job = [&](WriteTx& tx) -> Result<Json> {
     auto customer = find_or_create_customer(tx.db, *tx.state.clock, user, debt->customer_id, debt->new_customer);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core_error.h"
+#include "core/day_text.h"
 #include "core/debt.h"
 #include "customers/customers.h"
 #include "platform/body.h"
@@ -40,21 +41,12 @@ Routes debts_routes(const ServerState& state);
 // The refusal of a sum of amounts that would leave the 64-bit range.
 inline constexpr std::string_view kAmountOutOfRangeText = "المبلغ أكبر من الحد المسموح";
 
-// 422 with `text` under "error".
-ApiError bad_request(std::string_view text);
-
 // A calculator refusal as the 422 with its Arabic text.
 ApiError from_core_error(const CoreError& error);
 
 // The local date of the clock's now: "today" of every debt rule.
 Date local_today(const Clock& clock);
 Date local_day(const LocalTime& time);
-
-// "2026-01-31".
-std::string date_text(Date day);
-
-// A valid calendar day written "YYYY-MM-DD", or none.
-std::optional<Date> parse_date_text(std::string_view text);
 
 // ---- ledger: loading debts and their state --------------------------------
 

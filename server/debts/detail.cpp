@@ -121,8 +121,8 @@ Result<nlohmann::ordered_json> preview(const PreviewRequest& request, Date today
     l["month"] = line.month;
     l["amount"] = line.amount;
     l["paid"] = line.paid;
-    l["due_date"] = date_text(line.due_date);
-    l["alert_date"] = date_text(line.alert_date);
+    l["due_date"] = day_text(line.due_date);
+    l["alert_date"] = day_text(line.alert_date);
     lines.push_back(std::move(l));
   }
   nlohmann::ordered_json out;

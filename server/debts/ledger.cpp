@@ -47,19 +47,6 @@ std::vector<YearMonth> parse_skipped(std::string_view text) {
 
 }  // namespace
 
-std::optional<Date> parse_date_text(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int y = 0;
-  unsigned m = 0, d = 0;
-  if (!parse_number(text.substr(0, 4), y) || !parse_number(text.substr(5, 2), m) ||
-      !parse_number(text.substr(8, 2), d)) {
-    return std::nullopt;
-  }
-  Date day{date::year{y}, date::month{m}, date::day{d}};
-  if (!day.ok()) return std::nullopt;
-  return day;
-}
-
 namespace {
 
 template <typename T>
@@ -125,7 +112,7 @@ sql::SqlResult<DebtInput> read_debt_row(const sql::Row& row, const DebtColumns& 
     if (!due) return std::unexpected(due.error());
     OpenTerms open;
     if (*due) {
-      open.due_date = parse_date_text(**due);
+      open.due_date = parse_day_text(**due);
       if (!open.due_date) return std::unexpected(sql::SqliteError::type_mismatch("due_date is not a day"));
     }
     input.plan = open;
@@ -319,7 +306,7 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
         auto delta = signed_adjustment(kind, amount);
         if (!delta) return std::unexpected(delta.error());
         if (__builtin_add_overflow(input->total, *delta, &input->total)) {
-          return std::unexpected(bad_request(kAmountOutOfRangeText));
+          return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
         }
         return {};
       });
@@ -339,7 +326,7 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
         auto amount = row.int64(1);
         if (!amount) return std::unexpected(from_sqlite_error(amount.error()));
         if (__builtin_add_overflow(input->paid, *amount, &input->paid)) {
-          return std::unexpected(bad_request(kAmountOutOfRangeText));
+          return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
         }
         return {};
       });
@@ -372,20 +359,14 @@ Result<DebtBatch> load_batch(sql::Connection& conn, std::span<const std::int64_t
 
 }  // namespace
 
-ApiError bad_request(std::string_view text) { return ApiError::bad_request(std::string(text)); }
 
-ApiError from_core_error(const CoreError& error) { return bad_request(error.text()); }
+ApiError from_core_error(const CoreError& error) { return ApiError::bad_request(error.text()); }
 
 Date local_day(const LocalTime& time) {
   return Date{date::floor<date::days>(time.instant + time.offset)};
 }
 
 Date local_today(const Clock& clock) { return local_day(clock.now()); }
-
-std::string date_text(Date day) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                     static_cast<unsigned>(day.day()));
-}
 
 Result<AdjustmentKind> parse_adjustment_kind(std::string_view text) {
   if (text == "addition") return AdjustmentKind::Addition;
@@ -418,7 +399,7 @@ Result<DebtInput> load_debt_input(sql::Connection& conn, std::int64_t debt_id) {
     auto delta = signed_adjustment(line["kind"].get<std::string>(), line["amount"].get<std::int64_t>());
     if (!delta) return std::unexpected(delta.error());
     if (__builtin_add_overflow(input->total, *delta, &input->total)) {
-      return std::unexpected(bad_request(kAmountOutOfRangeText));
+      return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
     }
   }
   auto paid = checked(paid_sum(conn, debt_id));
@@ -461,8 +442,8 @@ Json schedule_json(std::span<const Installment> schedule) {
                          {"month", line.month},
                          {"amount", line.amount},
                          {"paid", line.paid},
-                         {"due_date", date_text(line.due_date)},
-                         {"alert_date", date_text(line.alert_date)}});
+                         {"due_date", day_text(line.due_date)},
+                         {"alert_date", day_text(line.alert_date)}});
   }
   return lines;
 }
@@ -478,7 +459,7 @@ Json debt_state_json(const DebtState& state, bool with_schedule) {
   out["next_amount"] = nullptr;
   for (const Installment& line : state.schedule) {
     if (line.amount - line.paid > 0) {
-      out["next_due_date"] = date_text(line.due_date);
+      out["next_due_date"] = day_text(line.due_date);
       out["next_amount"] = line.amount - line.paid;
       break;
     }
@@ -670,7 +651,7 @@ Result<std::int64_t> sum_remaining(const Json& rows) {
     auto it = row.find("remaining");
     if (it == row.end() || !it->is_number_integer()) continue;
     if (__builtin_add_overflow(sum, it->get<std::int64_t>(), &sum)) {
-      return std::unexpected(bad_request(kAmountOutOfRangeText));
+      return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
     }
   }
   return sum;

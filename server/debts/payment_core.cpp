@@ -23,12 +23,12 @@ Result<std::int64_t> insert_payment(sql::Connection& conn, const Clock& clock, c
                                     const NewPayment& payment) {
   auto debt = load_debt_input(conn, payment.debt_id);
   if (!debt) return std::unexpected(debt.error());
-  if (debt->cancelled) return std::unexpected(bad_request("هذا الدين ملغى"));
+  if (debt->cancelled) return std::unexpected(ApiError::bad_request("هذا الدين ملغى"));
   if (payment.received_by) {
     auto person = checked(conn.optional<std::int64_t>("SELECT id FROM people WHERE id = ?1 AND active = 1",
                                                       *payment.received_by));
     if (!person) return std::unexpected(person.error());
-    if (!*person) return std::unexpected(bad_request("اختر المستلم من القائمة"));
+    if (!*person) return std::unexpected(ApiError::bad_request("اختر المستلم من القائمة"));
   }
 
   const LocalTime now = clock.now();

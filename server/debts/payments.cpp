@@ -62,8 +62,8 @@ Input<PaymentBody> read_payment(const Body& body, bool account) {
 
 // The checks that need no database: a positive amount and a known source.
 std::optional<ApiError> check_payment(const PaymentBody& p, bool& from_credit) {
-  if (p.amount < 1) return bad_request("المبلغ يجب أن يكون أكبر من صفر");
-  if (p.source && *p.source != "cash" && *p.source != "credit") return bad_request("مصدر الدفعة: نقد أو رصيد الزبون");
+  if (p.amount < 1) return ApiError::bad_request("المبلغ يجب أن يكون أكبر من صفر");
+  if (p.source && *p.source != "cash" && *p.source != "credit") return ApiError::bad_request("مصدر الدفعة: نقد أو رصيد الزبون");
   from_credit = p.source && *p.source == "credit";
   return std::nullopt;
 }
@@ -125,7 +125,7 @@ awaitable<Response> pay_account(const ServerState& state, Request& request, Curr
     if (payment->debt_id) {
       auto debt = load_debt_input(tx.db, *payment->debt_id);
       if (!debt) return std::unexpected(debt.error());
-      if (debt->customer_id != *customer_id) return std::unexpected(bad_request("هذا الدين ليس لهذا الزبون"));
+      if (debt->customer_id != *customer_id) return std::unexpected(ApiError::bad_request("هذا الدين ليس لهذا الزبون"));
       parts.emplace_back(*payment->debt_id, payment->amount);
     } else {
       auto ids = query_json(tx.db, "SELECT id FROM debts WHERE customer_id = ?1 AND cancelled = 0 ORDER BY created_at, id",
@@ -182,9 +182,9 @@ awaitable<Response> void_payment(const ServerState& state, Request& request, Cur
     const Clock& clock = *tx.state.clock;
     auto before = query_one_json(tx.db, kPaymentRow, *id);
     if (!before) return before;
-    if ((*before)["voided"].get<std::int64_t>() == 1) return std::unexpected(bad_request("الدفعة ملغاة مسبقًا"));
+    if ((*before)["voided"].get<std::int64_t>() == 1) return std::unexpected(ApiError::bad_request("الدفعة ملغاة مسبقًا"));
     if ((*before)["kind"] == "refund") {
-      return std::unexpected(bad_request("هذا مبلغ أُعيد للزبون بعد إرجاع؛ لا يُلغى وحده"));
+      return std::unexpected(ApiError::bad_request("هذا مبلغ أُعيد للزبون بعد إرجاع؛ لا يُلغى وحده"));
     }
     auto voided = checked(tx.db.execute("UPDATE payments SET voided = 1, void_reason = ?1 WHERE id = ?2", *reason, *id));
     if (!voided) return std::unexpected(voided.error());
@@ -192,7 +192,7 @@ awaitable<Response> void_payment(const ServerState& state, Request& request, Cur
     auto debt = load_debt_input(tx.db, debt_id);
     if (!debt) return std::unexpected(debt.error());
     if (debt->paid < 0) {
-      return std::unexpected(bad_request(
+      return std::unexpected(ApiError::bad_request(
           "لا تُلغى هذه الدفعة: أُعيد مبلغها للزبون عند إرجاع البضاعة. إن كان في الدين خطأ فصحّحه من «تصحيح»"));
     }
     if ((*before)["source"] == "credit") {

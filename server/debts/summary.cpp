@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kUrgentLimit = 10;
 
-std::unexpected<ApiError> out_of_range() { return std::unexpected(bad_request(kAmountOutOfRangeText)); }
+std::unexpected<ApiError> out_of_range() { return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText)); }
 
 // The figures summed over the listed debts. Every amount added is at least
 // 0, so whether a sum leaves the 64-bit range does not depend on the order
@@ -67,13 +67,13 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
 
   const std::string month = fmt::format("{:04}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
   auto collected = conn.one<std::int64_t>(
-      "SELECT coalesce(sum(amount), 0) FROM payments\n"
+      "SELECT coalesce(checked_sum(amount), 0) FROM payments\n"
       "WHERE opening = 0 AND voided = 0 AND kind = 'payment' AND source = 'cash' AND substr(created_at, 1, 7) = ?1\n"
       "  AND created_at >= ?1 AND created_at < ?2",
       month, after_month(month));
   if (!collected) {
-    // SQLite's sum() fails past the 64-bit range: a figure too large, not a fault.
-    if (collected.error().code == SQLITE_ERROR && collected.error().message == "integer overflow") return out_of_range();
+    // checked_sum() fails past the 64-bit range: a figure too large, not a fault.
+    if (collected.error().extended == SQLITE_TOOBIG) return out_of_range();
     return std::unexpected(from_sqlite_error(collected.error()));
   }
 

@@ -46,7 +46,7 @@ Input<std::optional<Date>> read_date_field(const Body& body, std::string_view ke
   auto text = body.opt_text(key);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<Date>{};
-  auto day = parse_date_text(**text);
+  auto day = parse_day_text(**text);
   if (!day) {
     return std::unexpected(
         body_mismatch(fmt::format("{}: invalid value: \"{}\", expected a date written YYYY-MM-DD", key,
@@ -84,9 +84,9 @@ Input<TermsBody> read_terms(const Body& body) {
 Result<DebtPlan> plan_from_terms(const TermsBody& terms, Date today) {
   const std::string plan = terms.plan.value_or("installments");
   if (plan == "open") return DebtPlan{OpenTerms{.due_date = terms.due_date}};
-  if (plan != "installments") return std::unexpected(bad_request("طريقة السداد: أقساط أو على الحساب"));
-  if (!terms.monthly) return std::unexpected(bad_request("اكتب القسط الشهري، أو اختر «على الحساب»"));
-  if (!terms.alert_day || !terms.due_day) return std::unexpected(bad_request("اختر يوم التنبيه ويوم الاستحقاق"));
+  if (plan != "installments") return std::unexpected(ApiError::bad_request("طريقة السداد: أقساط أو على الحساب"));
+  if (!terms.monthly) return std::unexpected(ApiError::bad_request("اكتب القسط الشهري، أو اختر «على الحساب»"));
+  if (!terms.alert_day || !terms.due_day) return std::unexpected(ApiError::bad_request("اختر يوم التنبيه ويوم الاستحقاق"));
   InstallmentTerms out{
       .skipped = {},
       .monthly = *terms.monthly,

@@ -1,7 +1,5 @@
 #include "platform/audit.h"
 
-#include <openssl/evp.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -99,41 +97,8 @@ void hash_input(std::string& out, std::string_view prev_hash, std::int64_t seq, 
   optional_part(f.after);
 }
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = Sha256::Digest;
 using HexDigest = std::array<char, 64>;
-
-// SHA-256 through OpenSSL, which uses the processor's SHA instructions where
-// it has them; libsodium, whose digest is the same, when OpenSSL fails.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {}
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  Digest digest(std::string_view bytes) {
-    Digest out{};
-    unsigned int size = 0;
-    const EVP_MD* md = algorithm();
-    if (context_ != nullptr && md != nullptr && EVP_DigestInit_ex2(context_, md, nullptr) == 1 &&
-        EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1 &&
-        EVP_DigestFinal_ex(context_, out.data(), &size) == 1 && size == out.size()) {
-      return out;
-    }
-    ensure_sodium();
-    crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return out;
-  }
-
- private:
-  // Fetched once: looking the algorithm up costs more than hashing a line.
-  static const EVP_MD* algorithm() {
-    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md;
-  }
-
-  EVP_MD_CTX* context_;
-};
 
 HexDigest hex_of(const Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "core/day_text.h"
 #include "platform/db.h"
 
 namespace dremo {
@@ -51,9 +52,7 @@ std::string LocalTime::rfc3339() const {
 }
 
 std::string LocalTime::day() const {
-  date::year_month_day ymd{floor<date::days>(instant + offset)};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
+  return day_text(date::year_month_day{floor<date::days>(instant + offset)});
 }
 
 std::optional<LocalTime> parse_rfc3339(std::string_view s) {

@@ -295,6 +295,23 @@ TEST_F(DbTest, BeginThatMeetsAnotherWriterFailsAndFreesTheWriterQueue) {
   EXPECT_EQ(count(db, "writes"), 1);
 }
 
+// checked_sum: sum()'s answers, and a total past the 64-bit range told by
+// its code rather than its message.
+TEST(CheckedSum, AnswersAsSumAndFailsPastTheRangeWithItsOwnCode) {
+  auto c = sql::Connection::open(":memory:");
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->exec("CREATE TABLE t (g INTEGER, v ANY) STRICT;"
+                      "INSERT INTO t VALUES (1, 5), (1, -7), (1, NULL), (2, 9223372036854775807), (2, 1),"
+                      "(3, 1.5), (3, 2), (4, NULL);"));
+  EXPECT_EQ(c->one<std::int64_t>("SELECT checked_sum(v) FROM t WHERE g = 1").value_or(0), -2);
+  EXPECT_EQ(c->one<std::int64_t>("SELECT checked_sum(v) = 3.5 FROM t WHERE g = 3").value_or(0), 1);
+  EXPECT_EQ(c->one<std::int64_t>("SELECT checked_sum(v) IS NULL FROM t WHERE g = 4").value_or(0), 1);
+  EXPECT_EQ(c->one<std::int64_t>("SELECT checked_sum(v) IS NULL FROM t WHERE g = 99").value_or(0), 1);
+  auto past = c->one<std::int64_t>("SELECT checked_sum(v) FROM t WHERE g = 2");
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().extended, SQLITE_TOOBIG);
+}
+
 TEST(RequiredText, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
   struct Case {
     std::string input;

@@ -31,7 +31,7 @@ class ApiError {
     Internal,
   };
 
-  static ApiError bad_request(std::string text) { return {Kind::BadRequest, std::move(text)}; }
+  static ApiError bad_request(std::string_view text) { return {Kind::BadRequest, std::string(text)}; }
   static ApiError unauthorized() { return {Kind::Unauthorized, {}}; }
   static ApiError forbidden() { return {Kind::Forbidden, {}}; }
   static ApiError needs_approval(Permission p) { return {Kind::NeedsApproval, {}, p}; }
@@ -136,6 +136,9 @@ Result<T> checked(sql::SqlResult<T> result) {
     return std::move(*result);
   }
 }
+
+// The refusal of what the shop's rules do not allow: 422 with `text`.
+inline std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(ApiError::bad_request(text)); }
 
 ApiError from_db_error(const DbError& error);
 ApiError from_rule_error(DomainRuleError error);

@@ -139,6 +139,54 @@ SqlResult<bool> Statement::step() {
   return std::unexpected(owner_->last_error(rc));
 }
 
+namespace {
+
+// checked_sum(x): SQLite's sum(), except that an integer total past the
+// 64-bit range fails with SQLITE_TOOBIG, so callers tell it from other
+// failures by its code. NULL over no values, a REAL total once a REAL is
+// summed, as sum() gives.
+struct CheckedSum {
+  sqlite3_int64 total;
+  double real_total;
+  bool any;
+  bool real;
+  bool overflow;
+};
+
+void checked_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* s = static_cast<CheckedSum*>(sqlite3_aggregate_context(ctx, sizeof(CheckedSum)));
+  if (s == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  const int type = sqlite3_value_numeric_type(argv[0]);
+  if (type == SQLITE_NULL) return;
+  s->any = true;
+  if (type == SQLITE_INTEGER && !s->real) {
+    if (!s->overflow && __builtin_add_overflow(s->total, sqlite3_value_int64(argv[0]), &s->total)) s->overflow = true;
+    s->real_total += static_cast<double>(sqlite3_value_int64(argv[0]));
+  } else {
+    s->real = true;
+    s->real_total += sqlite3_value_double(argv[0]);
+  }
+}
+
+void checked_sum_final(sqlite3_context* ctx) {
+  auto* s = static_cast<CheckedSum*>(sqlite3_aggregate_context(ctx, 0));
+  if (s == nullptr || !s->any) {
+    sqlite3_result_null(ctx);
+  } else if (s->real) {
+    sqlite3_result_double(ctx, s->real_total);
+  } else if (s->overflow) {
+    sqlite3_result_error(ctx, "integer overflow", -1);
+    sqlite3_result_error_code(ctx, SQLITE_TOOBIG);
+  } else {
+    sqlite3_result_int64(ctx, s->total);
+  }
+}
+
+}  // namespace
+
 SqlResult<Connection> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -152,6 +200,16 @@ SqlResult<Connection> Connection::open(const std::string& path) {
     return std::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(db, 1);
+  rc = sqlite3_create_function_v2(db, "checked_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                  nullptr, checked_sum_step, checked_sum_final, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError e;
+    e.code = rc & 0xff;
+    e.extended = rc;
+    e.message = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(e));
+  }
   return Connection(db);
 }
 

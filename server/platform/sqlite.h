@@ -40,6 +40,9 @@ using SqlResult = std::expected<T, SqliteError>;
 
 class Connection;
 
+// Every connection has checked_sum(x), SQLite's sum() except that an
+// integer total past the 64-bit range fails with SQLITE_TOOBIG.
+
 // One row of a running statement. Valid until the statement steps again.
 class Row {
  public:

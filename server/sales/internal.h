@@ -52,8 +52,6 @@ inline constexpr std::string_view kPaymentCredit = "credit";
 inline constexpr std::string_view kNegativeText = "لا تُقبل القيم السالبة";
 inline constexpr std::string_view kBadPaymentText = "طريقة الدفع غير صحيحة";
 
-// 422 with `text`.
-std::unexpected<ApiError> refuse(std::string_view text);
 
 // The refusal of a price times a quantity (or a cost) past 64 bits.
 ApiError amount_too_large();

@@ -44,9 +44,6 @@ Result<NameAndCategory> line_name_and_category(sql::Connection& db, std::int64_t
 
 }  // namespace
 
-std::unexpected<ApiError> refuse(std::string_view text) {
-  return std::unexpected(ApiError::bad_request(std::string(text)));
-}
 
 Result<std::string> sale_line_name(sql::Connection& db, std::int64_t sale_id) {
   auto named = line_name_and_category(db, sale_id);

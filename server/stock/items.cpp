@@ -26,9 +26,6 @@ bool one_of(std::string_view value, const auto& allowed) {
   return std::ranges::find(allowed, value) != allowed.end();
 }
 
-std::unexpected<ApiError> refuse(std::string_view text) {
-  return std::unexpected(ApiError::bad_request(std::string(text)));
-}
 
 struct NewItem {
   std::string category;

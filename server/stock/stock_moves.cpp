@@ -15,9 +15,6 @@ constexpr std::string_view kMoveSale = "sale";
 constexpr std::string_view kMoveReturn = "return";
 constexpr std::string_view kMoveAdjust = "adjust";
 
-std::unexpected<ApiError> refuse(std::string_view text) {
-  return std::unexpected(ApiError::bad_request(std::string(text)));
-}
 
 // The note a sale line's moves carry: how its return finds them.
 std::string sale_note(std::int64_t line_id) { return fmt::format("sale:{}", line_id); }
