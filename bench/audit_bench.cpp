@@ -83,14 +83,12 @@ void build_chain(const fs::path& path, long lines) {
   auto conn = open(path);
   if (auto r = conn.exec(MIGRATIONS[0]); !r) die(r.error().describe());
   if (auto r = conn.exec(kSchema); !r) die(r.error().describe());
-  WriterGate gate;
   auto start = Steady::now();
-  auto tx = begin_immediate_on(conn, gate);
-  if (!tx) die(tx.error().describe());
+  bench::RawTx tx(conn);
   for (long n = 1; n <= lines; ++n) {
     if (auto line = append_audit(conn, sale_line(n)); !line) die(line.error().text());
   }
-  if (auto c = tx->commit(); !c) die(c.error().describe());
+  tx.commit();
   if (auto r = conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !r) die(r.error().describe());
   std::printf("  built %ld lines in %.2f s (%.1f MB)\n", lines, seconds_since(start),
               static_cast<double>(fs::file_size(path)) / 1e6);
@@ -130,20 +128,18 @@ void bench_write(const fs::path& dir, int writes) {
   fs::path path = dir / "writes.db";
   build_chain(path, 10'000);
   auto conn = open(path);
-  WriterGate gate;
 
   auto run = [&](bool with_audit) {
     auto start = Steady::now();
     for (int n = 0; n < writes; ++n) {
-      auto tx = begin_immediate_on(conn, gate);
-      if (!tx) die(tx.error().describe());
+      bench::RawTx tx(conn);
       if (auto r = conn.execute("INSERT INTO items (name, qty) VALUES (?1, ?2)", "ساعة", n); !r) {
         die(r.error().describe());
       }
       if (with_audit) {
         if (auto line = append_audit(conn, sale_line(n)); !line) die(line.error().text());
       }
-      if (auto c = tx->commit(); !c) die(c.error().describe());
+      tx.commit();
     }
     return seconds_since(start) / writes * 1e6;
   };

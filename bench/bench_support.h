@@ -49,6 +49,26 @@ void or_die(const R& r) {
   if (!r) die(r.error().describe());
 }
 
+// A write transaction straight on SQLite, as the reference runs make it:
+// BEGIN IMMEDIATE now, COMMIT by commit(), ROLLBACK if released before.
+class RawTx {
+ public:
+  explicit RawTx(sql::Connection& db) : db_(db) {
+    if (auto begun = db_.exec("BEGIN IMMEDIATE"); !begun) die(begun.error().describe());
+  }
+  RawTx(const RawTx&) = delete;
+  RawTx& operator=(const RawTx&) = delete;
+  ~RawTx() {
+    if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
+  }
+  void commit() {
+    if (auto done = db_.exec("COMMIT"); !done) die(done.error().describe());
+  }
+
+ private:
+  sql::Connection& db_;
+};
+
 // The manager's audit line of a write made straight on SQLite, as the
 // server would add it.
 inline void audit_raw_write(sql::Connection& db, const std::string& at, std::string action, std::string entity,

@@ -77,3 +77,24 @@ if [[ -x "$cash_bench" ]]; then
   echo
   "$cash_bench"
 fi
+
+# The till and the stock screen in Chromium on 5,000 items, beside the same
+# API calls made alone (needs the web bundle and its packages: make build).
+if command -v node >/dev/null && [[ -f "$root/web/dist/index.html" && -d "$root/web/node_modules/playwright-core" ]]; then
+  echo
+  node "$root/bench/web/sales-bench.mjs" "$server" "${BENCH_WEB_SALES:-200}"
+fi
+
+# The debt screens in Chromium on the same synthetic shop, beside the API
+# calls alone in the same page.
+if [[ -d "$root/web/node_modules" && -x "$root/$build/bench/debts_bench" ]]; then
+  echo
+  node "$root/bench/web/debts.mjs" "$build" "${WEB_BENCH_RUNS:-40}"
+fi
+
+# The home screen and the full report in Chromium on the same ten-year shop,
+# beside the API calls they make.
+if [[ -x "$cash_bench" ]] && command -v node >/dev/null && [[ -d "$root/web/node_modules" ]]; then
+  echo
+  node "$root/bench/web/home.mjs" "$root/$build" "${WEB_BENCH_ROUNDS:-30}"
+fi

@@ -53,7 +53,6 @@ Figures bench_raw(const fs::path& dir, const std::string& name, double seconds) 
   auto conn = open_database(dir / (name + ".db"), dir / "raw-backups");
   if (!conn) die(conn.error().text());
   sql::Connection& db = *conn;
-  WriterGate gate;
   auto setup = db.exec(
       "INSERT INTO users (username, display_name, role, password_hash, created_at) "
       "VALUES ('manager', 'Manager', 'admin', 'x', '2026-01-05T10:00:00+03:00');"
@@ -66,13 +65,11 @@ Figures bench_raw(const fs::path& dir, const std::string& name, double seconds) 
   auto sale = [&] {
     const std::string key = fmt::format("u1:raw-{}", ++n);
     {
-      auto tx = begin_immediate_on(db, gate);
-      or_die(tx);
+      RawTx tx(db);
       or_die(db.execute("INSERT INTO idempotency (key, path, created_at) VALUES (?1, '/api/sales', ?2)", key, now));
-      or_die(tx->commit());
+      tx.commit();
     }
-    auto tx = begin_immediate_on(db, gate);
-    or_die(tx);
+    RawTx tx(db);
     or_die(db.execute(
         "INSERT INTO sales (item_id, phone_id, quantity, unit_price, total, cost, profit, payment, seller_id, note, "
         "invoice_id, created_by, created_at)\n"
@@ -99,7 +96,7 @@ Figures bench_raw(const fs::path& dir, const std::string& name, double seconds) 
     audit_raw_write(db, now, "sale.create", "sale", sale_id, *row);
     or_die(db.execute("UPDATE idempotency SET status = ?1, body = ?2 WHERE key = ?3", std::int64_t{200}, row->dump(),
                      key));
-    or_die(tx->commit());
+    tx.commit();
     return true;
   };
   return load(1, seconds, [&](int) -> Call { return sale; });

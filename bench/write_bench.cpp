@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "app/migrations.h"
 #include "bench_support.h"
@@ -39,17 +40,18 @@ Figures raw_writes(const fs::path& file, int clients, double seconds) {
     auto made = open_database(file, file.parent_path() / "raw-backups");
     if (!made) die(made.error().text());
   }
-  WriterGate gate;
+  // The server's writers queue in the process; so do these.
+  std::mutex queue;
   return load(clients, seconds, [&](int t) -> Call {
     auto conn = sql::Connection::open(file.string());
     if (!conn) die(conn.error().describe());
     if (auto init = init_connection(*conn); !init) die(init.error().describe());
     auto db = std::make_shared<sql::Connection>(std::move(*conn));
-    return [db, t, &gate, n = 0L]() mutable {
+    return [db, t, &queue, n = 0L]() mutable {
       const std::string now = "2026-01-05T10:00:01+03:00";
       ++n;
-      auto tx = begin_immediate_on(*db, gate);
-      or_die(tx);
+      std::lock_guard turn(queue);
+      RawTx tx(*db);
       or_die(db->optional<std::string>("SELECT value FROM meta WHERE key = 'clock_last_seen'"));
       or_die(db->execute("INSERT INTO people (name) VALUES (?1)", fmt::format("raw-{}-{}", t, n)));
       auto row = db->row_json("SELECT id, name, active, version FROM people WHERE id = ?1", db->last_insert_rowid());
@@ -57,7 +59,7 @@ Figures raw_writes(const fs::path& file, int clients, double seconds) {
       audit_raw_write(*db, now, "person.create", "person", (*row)["id"].get<std::int64_t>(), *row);
       or_die(db->execute("INSERT INTO idempotency (key, path, created_at, status, body) VALUES (?1, ?2, ?3, 200, ?4)",
                         fmt::format("u1:raw-{}-{}", t, n), "/api/people", now, row->dump()));
-      or_die(tx->commit());
+      tx.commit();
       return true;
     };
   });
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
     print_rate(fmt::format("  HTTP, {} client{}", clients, clients == 1 ? "" : "s"), "writes/s", over_http);
     std::printf("  %-40s %7.1f %% of raw (limit 80 %% at 8 clients; p99 limit 15 ms)\n", "ratio",
                 raw.per_second > 0 ? 100.0 * over_http.per_second / raw.per_second : 0.0);
+    if (clients == 1) {
+      // One write alone: what the HTTP path adds to the same transaction.
+      std::printf("  %-40s %7.1f %% of raw (aim 60 %%: raw p50 %.3f ms, HTTP p50 %.3f ms)\n", "p50 ratio",
+                  over_http.p50_ms > 0 ? 100.0 * raw.p50_ms / over_http.p50_ms : 0.0, raw.p50_ms, over_http.p50_ms);
+    }
   }
 
   const Figures idle = health_checks(port, seconds);

@@ -81,7 +81,12 @@ TEST(DemoData, DatabaseWithAccountsIsLeftAlone) {
   TempDir dir;
   run_demo(dir, dir / "a");
   auto again = run_demo(dir, dir / "a");
-  EXPECT_TRUE(again.out.starts_with("Database is not empty; demo data not loaded.\n")) << again.out;
+  // Says how to get passwords again, since they were printed only once.
+  EXPECT_TRUE(again.out.starts_with("Database is not empty; demo data not loaded. Its demo passwords were printed "
+                                    "once, when they were loaded; for new ones, stop the server and start it with "
+                                    "--demo on an empty data folder (delete this one, or point DREMO_DATA_DIR at a "
+                                    "new one).\n"))
+      << again.out;
   auto db = sql::Connection::open((dir / "a" / "dremo.db").string());
   EXPECT_EQ(count(*db, "users"), 5);
   EXPECT_EQ(count(*db, "audit_log"), 1);

@@ -26,6 +26,7 @@
 #include <set>
 
 #include "platform/audit.h"
+#include "platform/write.h"
 #include "platform/crypto.h"
 #include "platform/permission.h"
 #include "platform/route.h"
@@ -122,18 +123,16 @@ std::optional<std::string> lan_address() {
 // Test-only session routes: one that needs `debts.void` and writes one
 // audit line, and one that needs it and writes nothing.
 Routes approval_probes(const std::shared_ptr<ServerState>& state) {
-  SessionHandler void_debt = [state](Request&, CurrentUser& user) -> asio::awaitable<Response> {
+  SessionHandler void_debt = [state](Request& request, CurrentUser& user) -> asio::awaitable<Response> {
     if (auto allowed = require_perm(user, Permission::DebtsVoid); !allowed) co_return into_response(allowed.error());
-    auto c = write_conn(*state);
-    if (!c) co_return into_response(c.error());
-    auto txn = begin_immediate(*c);
-    if (!txn) co_return into_response(from_sqlite_error(txn.error()));
-    if (auto logged = audit(**c, *state->clock, user, "debt.void", "debt", 7, std::nullopt, Json{{"probe", true}});
-        !logged) {
-      co_return into_response(logged.error());
-    }
-    if (auto done = txn->commit(); !done) co_return into_response(from_sqlite_error(done.error()));
-    co_return json_response(Json{{"ok", true}});
+    auto job = [&](WriteTx& tx) -> Result<Json> {
+      if (auto logged = audit(tx.db, *tx.state.clock, user, "debt.void", "debt", 7, std::nullopt, Json{{"probe", true}});
+          !logged) {
+        return std::unexpected(logged.error());
+      }
+      return Json{{"ok", true}};
+    };
+    co_return co_await in_write(*state, request, job);
   };
   SessionHandler check_only = [](Request&, CurrentUser& user) -> asio::awaitable<Response> {
     if (auto allowed = require_perm(user, Permission::DebtsVoid); !allowed) co_return into_response(allowed.error());

@@ -288,7 +288,7 @@ TEST_F(StockItemList, ActiveFirstThenCategoryAndNameWithStockValue) {
   for (const auto& row : list) names.push_back(row["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"ب سلسلة", "أ علبة", "ب ساعة", "أ قديم"}));
   EXPECT_EQ(list[2], Json::parse(R"({"active":1,"category":"watch","id":2,"name":"ب ساعة","quantity":3,)"
-                                 R"("sale_price":9000,"unit":"piece","unit_cost":1500,"value":4500})"));
+                                 R"("sale_price":9000,"unit":"piece","unit_cost":1500,"value":4500,"version":1})"));
   EXPECT_EQ(list[3]["active"], 0);
 }
 
@@ -562,6 +562,19 @@ TEST_F(StockItemEdit, VersionIsRaisedOnceAndAStaleOneChangesNothing) {
             6);
 }
 
+// An edit screen sends back the version its list showed, so a second
+// computer's save in between is refused instead of overwritten.
+TEST_F(StockItemEdit, VersionFromTheListRefusesAnEditOvertakenSince) {
+  const std::int64_t it = item("سوار", 6, 300);
+  const std::string path = fmt::format("/api/items/{}", it);
+  const auto listed = server.send("GET", "/api/items", viewer).json()[0]["version"];
+  ASSERT_EQ(server.send("PUT", path, admin, Json{{"name", "سوار فضة"}, {"sale_price", 900}, {"version", listed}}).status,
+            200);
+  auto stale = server.send("PUT", path, admin, Json{{"name", "سوار ذهب"}, {"sale_price", 5}, {"version", listed}});
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(server.send("GET", "/api/items", viewer).json()[0]["name"], "سوار فضة");
+}
+
 TEST_F(StockItemEdit, ChangesOnlyNamePriceAndActiveAndAuditsBothImages) {
   const std::int64_t it = item("محفظة", 5, 2500, "other", 4000);
   const std::string path = fmt::format("/api/items/{}", it);
@@ -787,7 +800,7 @@ TEST_F(StockPhoneList, InStockNewestFirstByDefaultAndByStatusOtherwise) {
   EXPECT_EQ(row, Json::parse(R"({"brand":"Nokia","condition":"new","cost":300000,)"
                              R"("created_at":"2026-06-15T12:00:00+03:00","id":1,"imei":"356938035643809",)"
                              R"("model":"A54","opening":0,"price_max":400000,"price_min":350000,"seller_name":"",)"
-                             R"("seller_phone":"","specs":"","status":"in_stock"})"));
+                             R"("seller_phone":"","specs":"","status":"in_stock","version":1})"));
 }
 
 TEST_F(StockPhoneList, SearchFindsImeiBrandOrModelAndTreatsItsTextAsText) {

@@ -200,8 +200,7 @@ TEST_F(TeamPeopleSample, HidingSwitchesOffOnlyListedNamesOrNothingAtAll) {
 
 TEST_F(TeamPeople, SampleQuestionFindsTheNamesTheDemoSeedingWrites) {
   {
-    auto c = server_.db();
-    auto seeded = seed_demo(c, date::year_month_day{date::year{2026}, date::month{6}, date::day{15}});
+    auto seeded = seed_demo(server_.state().db, date::year_month_day{date::year{2026}, date::month{6}, date::day{15}});
     ASSERT_TRUE(seeded.has_value());
     ASSERT_TRUE(std::holds_alternative<DemoLoaded>(*seeded));
   }

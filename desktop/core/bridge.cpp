@@ -19,9 +19,14 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 std::string_view bridge_script() {
   return R"JS((() => {
-  const handlers = window.webkit && window.webkit.messageHandlers;
+  const webkit = window.webkit;
+  const handlers = webkit && webkit.messageHandlers;
   const native = handlers && handlers.dremo_bridge;
   if (!native) return;
+  // WebKit keeps these objects only while something refers to them: after a
+  // garbage collection the page would meet new ones without 'dremo'. The
+  // window refers to them for the page's whole life.
+  Object.defineProperty(window, Symbol('dremo'), { value: Object.freeze([webkit, handlers]) });
   const bridge = Object.freeze({
     postMessage(message) {
       return native.postMessage(message).then((r) => ('error' in r ? Promise.reject(r.error) : r.ok));

@@ -23,10 +23,6 @@ constexpr auto kCommands = std::to_array<CommandInfo>({
     {"install_update", CommandKind::async},
 });
 
-// Not part of this build yet: the commands are served by name and their
-// arguments checked, and they answer this text.
-constexpr std::string_view kNotAvailable = "هذه الخدمة غير متوفرة في هذه النسخة من البرنامج";
-
 // Reads the members of one command's argument object; the first problem is
 // kept as the bridge's refusal text.
 class Args {
@@ -130,7 +126,10 @@ void TaskRunner::wait_idle() {
   idle_.wait(guard, [this] { return running_ == 0; });
 }
 
-Commands::Commands(Env env, std::shared_ptr<TaskRunner> runner) : env_(std::move(env)), runner_(std::move(runner)) {}
+Commands::Commands(Env env, std::shared_ptr<TaskRunner> runner, ShellServices services)
+    : env_(std::move(env)),
+      runner_(std::move(runner)),
+      services_(std::make_shared<const ShellServices>(std::move(services))) {}
 
 void Commands::place(std::shared_ptr<ShellState> state) {
   if (!state_) state_ = std::move(state);
@@ -173,10 +172,21 @@ bool Commands::dispatch(std::string_view name, const Json& raw_args, Reply reply
     }
   } else if (name == "device_name") {
     work = [env = env_]() -> CommandResult { return Json(device_name(env)); };
-  } else {
-    if (name == "save_backup" || name == "install_update") (void)args.text("token");
-    if (name == "save_pdf") (void)args.text("name");
-    work = []() -> CommandResult { return std::unexpected(std::string(kNotAvailable)); };
+  } else if (name == "save_backup") {
+    work = [state, services = services_, token = args.text("token")]() -> CommandResult {
+      return save_backup(state->http_client(), state->server_base_url(), token, services->pick_save_path);
+    };
+  } else if (name == "save_pdf") {
+    work = [services = services_, page_name = args.text("name")]() -> CommandResult {
+      return save_pdf(page_name, services->pick_save_path, services->print_page, services->pdf_deadline);
+    };
+  } else if (name == "check_update") {
+    work = [services = services_]() -> CommandResult { return check_update(services->updater); };
+  } else if (name == "install_update") {
+    work = [state, services = services_, token = args.text("token")]() -> CommandResult {
+      return install_update(state->http_client(), state->server_base_url(), token, services->updater,
+                            services->end_program);
+    };
   }
 
   if (args.problem()) {

@@ -13,15 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_result.h"
 #include "core/env.h"
+#include "core/exports.h"
 #include "core/shell_state.h"
+#include "core/updater.h"
 
 namespace dremo::desktop {
 
-using Json = nlohmann::json;
-
-// A command's answer, or the one text the page receives as the rejection.
-using CommandResult = std::expected<Json, std::string>;
 // Called exactly once per served command; async commands call it from
 // their own thread.
 using Reply = std::function<void(CommandResult)>;
@@ -55,9 +54,22 @@ class TaskRunner {
   int running_ = 0;
 };
 
+// What the export and update commands need of the window program.
+struct ShellServices {
+  SavePicker pick_save_path;
+  PagePrinter print_page;
+  UpdaterSettings updater = built_in_updater_settings();
+  // Runs once the update's installer has started; ends the program.
+  std::function<void()> end_program = end_program_for_installer;
+  std::chrono::milliseconds pdf_deadline = kPdfDeadline;
+};
+
 class Commands {
  public:
-  Commands(Env env, std::shared_ptr<TaskRunner> runner);
+  Commands(Env env, std::shared_ptr<TaskRunner> runner, ShellServices services = {});
+
+  // Replaces the services; only while no command is running.
+  void use_services(ShellServices services) { services_ = std::make_shared<const ShellServices>(std::move(services)); }
 
   // Serves one page command once the shell state is placed. Gives false for
   // a name outside the table (byte for byte); `reply` is then never called.
@@ -70,6 +82,7 @@ class Commands {
  private:
   Env env_;
   std::shared_ptr<TaskRunner> runner_;
+  std::shared_ptr<const ShellServices> services_;
   std::shared_ptr<ShellState> state_;
 };
 

@@ -150,7 +150,9 @@ std::expected<HttpAnswer, HttpFailure> HttpClient::send(const HttpRequest& reque
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return HttpAnswer{status, std::move(body)};
+  char* effective = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  return HttpAnswer{status, std::move(body), effective ? effective : full_url};
 }
 
 }  // namespace dremo::desktop

@@ -26,6 +26,7 @@ struct HttpRequest {
 struct HttpAnswer {
   long status = 0;
   std::string body;
+  std::string url;  // the address that answered, after any redirect
 };
 
 // What went wrong, in the words the page is shown (see request_error_text).

@@ -60,32 +60,42 @@ std::optional<std::filesystem::path> find_server_program(const std::optional<std
   return candidate;
 }
 
-std::optional<pid_t> start_detached(const std::filesystem::path& program, const std::string& bind) {
+std::expected<pid_t, int> start_detached_program(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& set_env) {
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls.
   std::string program_text = program.string();
-  std::string bind_line = "DREMO_BIND=" + bind;
+  std::vector<std::string> lines = set_env;
   std::vector<char*> argv{program_text.data(), nullptr};
   std::vector<char*> envp;
+  auto replaced = [&](std::string_view entry) {
+    for (const std::string& line : lines) {
+      std::string_view name = std::string_view(line).substr(0, line.find('=') + 1);
+      if (entry.starts_with(name)) return true;
+    }
+    return false;
+  };
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("DREMO_BIND=")) continue;
-    envp.push_back(*e);
+    if (!replaced(*e)) envp.push_back(*e);
   }
-  envp.push_back(bind_line.data());
+  for (std::string& line : lines) envp.push_back(line.data());
   envp.push_back(nullptr);
 
+  // The middle process sends the program's id; the program's own copy of
+  // the pipe closes on a successful exec, or carries the exec's errno.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+  if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
   pid_t first = fork();
   if (first < 0) {
+    int code = errno;
     close(report[0]);
     close(report[1]);
-    return std::nullopt;
+    return std::unexpected(code);
   }
   if (first == 0) {
     setsid();
-    pid_t server = fork();
-    if (server == 0) {
+    pid_t started = fork();
+    if (started == 0) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -93,25 +103,46 @@ std::optional<pid_t> start_detached(const std::filesystem::path& program, const 
       int null_fd = open("/dev/null", O_RDWR);
       if (null_fd < 0) _exit(127);
       for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
-      close_range(3, ~0U, 0);
+      int keep = report[1];
+      if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+      close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
       execve(program_text.c_str(), argv.data(), envp.data());
+      int code = errno;
+      ssize_t ignored = write(keep, &code, sizeof code);
+      (void)ignored;
       _exit(127);
     }
-    ssize_t ignored = write(report[1], &server, sizeof server);
+    int code = started < 0 ? errno : 0;
+    ssize_t ignored = write(report[1], &started, sizeof started);
+    if (started < 0) ignored = write(report[1], &code, sizeof code);
     (void)ignored;
     _exit(0);
   }
   close(report[1]);
-  pid_t server = -1;
-  ssize_t got;
-  do {
-    got = read(report[0], &server, sizeof server);
-  } while (got < 0 && errno == EINTR);
+  auto read_whole = [&](void* into, std::size_t size) {
+    ssize_t got;
+    do {
+      got = read(report[0], into, size);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(size);
+  };
+  pid_t started = -1;
+  int exec_error = 0;
+  bool have_id = read_whole(&started, sizeof started);
+  bool failed = have_id && read_whole(&exec_error, sizeof exec_error);
   close(report[0]);
   while (waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (got != sizeof server || server <= 0) return std::nullopt;
-  return server;
+  if (!have_id) return std::unexpected(ECHILD);
+  if (failed) return std::unexpected(exec_error != 0 ? exec_error : ECHILD);
+  if (started <= 0) return std::unexpected(ECHILD);
+  return started;
+}
+
+std::optional<pid_t> start_detached(const std::filesystem::path& program, const std::string& bind) {
+  auto started = start_detached_program(program, {"DREMO_BIND=" + bind});
+  if (!started) return std::nullopt;
+  return *started;
 }
 
 std::optional<pid_t> ensure_server(const std::optional<std::filesystem::path>& program_dir, const std::string& address,

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,12 @@ std::optional<std::filesystem::path> find_server_program(const std::optional<std
 // no other descriptor of ours, our environment with DREMO_BIND = `bind`, and
 // our current folder. Gives the new process's id, or nothing on failure.
 std::optional<pid_t> start_detached(const std::filesystem::path& program, const std::string& bind);
+
+// The same start for any program, with our environment and `set_env`
+// ("NAME=value" lines that replace ours). The process's id, or the errno
+// of the failure (also when the program could not be executed).
+std::expected<pid_t, int> start_detached_program(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& set_env);
 
 // The folder that holds the running program; nothing when unknown.
 std::optional<std::filesystem::path> program_folder();

@@ -11,58 +11,11 @@
 #include <vector>
 
 #include "core/identity.h"
+#include "core/text.h"
 
 namespace dremo::desktop {
 
 namespace {
-
-std::string os_error_text(int code) { return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")"; }
-
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence a lead byte starts (1 for anything else).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (len) {
-    case 2: return char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    case 4: return char32_t(b(0) & 0x07) << 18 | char32_t(b(1) & 0x3F) << 12 | char32_t(b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    default: return b(0);
-  }
-}
-
-// Splits valid UTF-8 into the byte offsets of its code points.
-std::vector<std::pair<std::size_t, std::size_t>> code_points(std::string_view s) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = std::min(sequence_length(static_cast<unsigned char>(s[i])), s.size() - i);
-    out.emplace_back(i, len);
-    i += len;
-  }
-  return out;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  auto points = code_points(s);
-  std::size_t first = 0, last = points.size();
-  while (first < last && is_white_space(decode_at(s, points[first].first, points[first].second))) ++first;
-  while (last > first && is_white_space(decode_at(s, points[last - 1].first, points[last - 1].second))) --last;
-  if (first == last) return {};
-  std::size_t begin = points[first].first;
-  std::size_t end = points[last - 1].first + points[last - 1].second;
-  return s.substr(begin, end - begin);
-}
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -144,6 +97,9 @@ std::expected<std::string, std::string> checked_server_url(std::string_view type
   std::string_view url = trim_white_space(typed);
   bool scheme = url.starts_with("http://") || url.starts_with("https://");
   if (!scheme || url.size() < 9 || url.find(' ') != std::string_view::npos) return std::unexpected(std::string(kBadServerUrl));
+  // An address must name a host: "http:////" would be stored as "http:".
+  std::string_view rest = url.substr(url.find("://") + 3);
+  if (rest.empty() || rest.find_first_of("/?#") == 0) return std::unexpected(std::string(kBadServerUrl));
   while (url.ends_with('/')) url.remove_suffix(1);
   return std::string(url);
 }
@@ -176,6 +132,9 @@ std::string device_name(const Env& env) {
   for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
     if (auto value = env(name); value && valid_text(*value)) return *value;
   }
+  // Linux sets neither variable for a program started from the desktop.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && valid_text(host)) return host;
   return "desktop";
 }
 

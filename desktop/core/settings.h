@@ -40,7 +40,7 @@ std::string settings_text(const Settings& settings);
 
 // The address to store for one typed on the settings screen: trimmed of
 // Unicode white space, checked, trailing slashes removed; kBadServerUrl when
-// it is not an http(s) address.
+// it is not an http(s) address with a host.
 std::expected<std::string, std::string> checked_server_url(std::string_view typed);
 
 // Creates the folder when missing and replaces the file; the system's error
@@ -48,7 +48,7 @@ std::expected<std::string, std::string> checked_server_url(std::string_view type
 std::expected<void, std::string> write_settings(const std::filesystem::path& path, const Settings& settings);
 
 // The computer's name for sign-in requests: COMPUTERNAME, else HOSTNAME,
-// else "desktop".
+// else the system's host name, else "desktop".
 std::string device_name(const Env& env);
 
 }  // namespace dremo::desktop

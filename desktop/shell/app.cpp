@@ -98,6 +98,7 @@ void run_app(int argc, char** argv) {
   auto runner = std::make_shared<TaskRunner>();
   Commands commands(env, runner);
   MainWindow window({.assets = context.assets, .data_folder = data_folder(env), .open_outside = {}}, commands);
+  commands.use_services({.pick_save_path = window.save_picker(), .print_page = window.page_printer()});
   g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   window.open();
   if (auto ready = setup_hook(commands, env); !ready) fail("error while running Dremo Vevud: " + ready.error(), 1);

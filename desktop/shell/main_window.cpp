@@ -4,6 +4,9 @@
 
 #include "core/bridge.h"
 #include "core/identity.h"
+#include "shell/event_loop.h"
+#include "shell/pdf_print.h"
+#include "shell/save_dialog.h"
 
 namespace dremo::desktop {
 
@@ -35,8 +38,7 @@ struct PendingReply {
 void reply_now_or_later(WebKitScriptMessageReply* reply, JSCContext* context, const CommandResult& result) {
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
                                    bridge_reply(result)};
-  // Runs at once when called on the event-loop thread.
-  g_main_context_invoke(nullptr, &PendingReply::send, pending);
+  on_event_loop(&PendingReply::send, pending);
 }
 
 // The window icon from the embedded page icon, when the system can draw it.
@@ -102,9 +104,13 @@ MainWindow::MainWindow(WindowOptions options, Commands& commands) : options_(std
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_icon(window_, options_.assets);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  live_->window = window_;
+  live_->view = view_;
 }
 
 MainWindow::~MainWindow() {
+  live_->window = nullptr;
+  live_->view = nullptr;
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -116,6 +122,31 @@ MainWindow::~MainWindow() {
 void MainWindow::open() {
   gtk_widget_show_all(GTK_WIDGET(window_));
   webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+}
+
+SavePicker MainWindow::save_picker() const {
+  return [live = live_](const SaveRequest& request) { return pick_save_path(live->window.load(), request); };
+}
+
+PagePrinter MainWindow::page_printer() const {
+  return [live = live_](const std::filesystem::path& target,
+                        std::shared_ptr<PdfResultSlot> slot) -> std::expected<void, std::string> {
+    if (live->view.load() == nullptr) return std::unexpected(std::string("the window is closed"));
+    struct Job {
+      std::shared_ptr<Live> live;
+      std::filesystem::path target;
+      std::shared_ptr<PdfResultSlot> slot;
+    };
+    on_event_loop(
+        [](gpointer data) -> gboolean {
+          // A window closed meanwhile releases the slot undelivered.
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          if (WebKitWebView* view = job->live->view.load()) print_to_pdf(view, job->target, std::move(job->slot));
+          return G_SOURCE_REMOVE;
+        },
+        new Job{live, target, std::move(slot)});
+    return {};
+  };
 }
 
 void MainWindow::serve(WebKitURISchemeRequest* request, gpointer data) {

@@ -6,8 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -37,6 +39,11 @@ class MainWindow {
   // Shows the window and starts loading the start page.
   void open();
 
+  // The save dialog over this window, and the print of its page; both may
+  // be called from any thread while the window exists.
+  SavePicker save_picker() const;
+  PagePrinter page_printer() const;
+
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -48,7 +55,14 @@ class MainWindow {
   static GtkWidget* on_new_window(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
+  // What commands on other threads may reach; emptied when the window goes.
+  struct Live {
+    std::atomic<GtkWindow*> window{nullptr};
+    std::atomic<WebKitWebView*> view{nullptr};
+  };
+
   WindowOptions options_;
+  std::shared_ptr<Live> live_ = std::make_shared<Live>();
   Commands& commands_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

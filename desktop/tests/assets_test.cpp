@@ -42,7 +42,6 @@ TEST(DesktopAssets, StartPageNamesTheWindowTitle) {
   EXPECT_NE(page->body.find("lang=\"ar\" dir=\"rtl\""), std::string::npos);
 }
 
-#ifdef DREMO_WEB_BUNDLE
 // The web build's bundle: the start page, one module script, one style
 // sheet, the page icon and the twelve font files, nothing else.
 TEST(DesktopAssets, CarriesTheWebBundle) {
@@ -64,7 +63,6 @@ TEST(DesktopAssets, CarriesTheWebBundle) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("type=\"module\""), std::string::npos);
 }
-#endif
 
 TEST(DesktopAssets, MediaTypesByExtension) {
   struct Case {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,8 +20,6 @@ using namespace std::chrono_literals;
 using testing::Received;
 using testing::Scripted;
 using testing::StubServer;
-
-constexpr std::string_view kNotAvailable = "هذه الخدمة غير متوفرة في هذه النسخة من البرنامج";
 
 // Commands over a placed shell state whose settings file lies in a temp
 // folder and whose address is `url`.
@@ -119,8 +118,8 @@ TEST(DesktopCommands, ArgumentDecoding) {
       {"save_pdf without name", "save_pdf", Json::object(), "refused"},
       {"save_backup token not text", "save_backup", {{"token", 1}}, "refused"},
       {"install_update without token", "install_update", Json::object(), "refused"},
-      {"save_pdf", "save_pdf", {{"name", "x"}}, std::string(kNotAvailable)},
-      {"check_update", "check_update", {{"ignored", true}}, std::string(kNotAvailable)},
+      {"check_update without an update server in the build", "check_update", {{"ignored", true}},
+       "the update server is not set in this build"},
   };
   Shell shell(stub.url());
   for (const Case& c : cases) {
@@ -211,7 +210,9 @@ TEST(DesktopCommands, DeviceNameFromTheEnvironment) {
   Shell named("http://127.0.0.1:1", {{"COMPUTERNAME", "TILL-2"}});
   EXPECT_EQ(named.run("device_name", nullptr).value(), "TILL-2");
   Shell unnamed("http://127.0.0.1:1");
-  EXPECT_EQ(unnamed.run("device_name", nullptr).value(), "desktop");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(unnamed.run("device_name", nullptr).value(), host);
 }
 
 TEST(DesktopCommands, ASecondPlacementIsIgnored) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -141,6 +142,11 @@ TEST(DesktopSettings, AddressChecks) {
       {"\u00A0\u3000\nhttp://a.b:1\u2028\r\n", "http://a.b:1"},
       // The length counts before the slashes go.
       {"http:///", std::nullopt},
+      // An address without a host is refused, not stored as "http:".
+      {"http:////", std::nullopt},
+      {"https:////", std::nullopt},
+      {"http:///shop", std::nullopt},
+      {"http://?x=1", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -179,9 +185,13 @@ TEST(DesktopSettings, DeviceName) {
       {{{"COMPUTERNAME", ""}, {"HOSTNAME", "till"}}, ""},
       {{{"COMPUTERNAME", "\xFF"}, {"HOSTNAME", "till"}}, "till"},
       {{{"HOSTNAME", "till"}}, "till"},
-      {{}, "desktop"},
   };
   for (const Case& c : cases) EXPECT_EQ(device_name(fixed_env(c.env)), c.name);
+
+  // Neither variable set (a Linux till): the system's host name.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(device_name(fixed_env({})), host);
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "core/bridge.h"
+#include "core/file_names.h"
 #include "core/identity.h"
 #include "core/launcher.h"
 #include "core/relay.h"
 #include "process.h"
 #include "shell/main_window.h"
+#include "shell/pdf_print.h"
+#include "shell/save_dialog.h"
 #include "stub_server.h"
 #include "close_window.h"
 #include "files.h"
@@ -67,12 +71,21 @@ class DesktopWindow : public ::testing::Test {
                         opened_.push_back(uri);
                       }},
         *commands_);
+    use_services();
     WebKitUserScript* recorder = webkit_user_script_new(kViolationRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window_->view()), recorder);
     webkit_user_script_unref(recorder);
     window_->open();
     wait_loaded();
+  }
+  // The window's own save dialog and print, or a chosen path in place of
+  // the dialog; the PDF deadline as given. While no command runs.
+  void use_services(std::optional<std::filesystem::path> chosen = std::nullopt,
+                    std::chrono::milliseconds pdf_deadline = kPdfDeadline) {
+    SavePicker pick = window_->save_picker();
+    if (chosen) pick = [chosen](const SaveRequest& r) { return std::optional(with_extension(*chosen, r.extension)); };
+    commands_->use_services({.pick_save_path = pick, .print_page = window_->page_printer(), .pdf_deadline = pdf_deadline});
   }
   void open_test_pages(const std::string& server_url = "http://127.0.0.1:1") {
     open(test_pages(), server_url, dir_ / "web-data");
@@ -151,7 +164,29 @@ class DesktopWindow : public ::testing::Test {
     std::printf("screenshot: %s\n", file);
   }
 
+  // What the screen shows where one of our windows lies.
+  void screenshot_of(GtkWindow* window, const char* file) {
+    pump_for(800ms);
+    GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
+    int x = 0, y = 0;
+    gdk_window_get_origin(drawn, &x, &y);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(drawn),
+                                                 gdk_window_get_height(drawn));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, file, "png", nullptr, nullptr));
+    g_object_unref(shot);
+    std::printf("screenshot: %s\n", file);
+  }
+
   std::string uri() const { return webkit_web_view_get_uri(window_->view()); }
+
+  // Moves to another of the app's pages and waits until it has loaded.
+  void go_to(const std::string& page) {
+    std::string target = std::string(kAppOrigin) + "/" + page;
+    js("location.href = '" + target + "'; return 1");
+    ASSERT_TRUE(pump_until([&] { return uri() == target && !webkit_web_view_is_loading(window_->view()); }));
+    wait_loaded();
+  }
 
   TempDir dir_;
   std::shared_ptr<TaskRunner> runner_ = std::make_shared<TaskRunner>();
@@ -299,7 +334,7 @@ TEST_F(DesktopWindow, BridgeFromThePage) {
   EXPECT_EQ(call("Get_settings", "{}"), (Json{{"thrown", "unknown command Get_settings"}}));
   EXPECT_EQ(call("api", "{path: '/api/x'}"), (Json{{"thrown", "command api: argument method must be text"}}));
   EXPECT_EQ(call("save_settings", "{settings: {server_url: 'ftp://x'}}"), (Json{{"thrown", std::string(kBadServerUrl)}}));
-  EXPECT_EQ(js("return typeof await window.webkit.messageHandlers.dremo.postMessage({cmd: 'save_pdf', args: {name: 'x'}}).catch((e) => e)"),
+  EXPECT_EQ(js("return typeof await window.webkit.messageHandlers.dremo.postMessage({cmd: 'save_pdf', args: {}}).catch((e) => e)"),
             "string");
 
   // Slow calls in flight do not hold up the health poll.
@@ -312,6 +347,21 @@ TEST_F(DesktopWindow, BridgeFromThePage) {
     await Promise.all(slow);
     return done;)");
   EXPECT_EQ(order, (Json{"health", "slow", "slow", "slow"}));
+}
+
+// WebKit drops the objects the bridge hangs on after a collection unless
+// something keeps them: a page whose collection falls before its script
+// starts, or between two calls, must still find the bridge.
+TEST_F(DesktopWindow, BridgeOutlivesGarbageCollections) {
+  open_test_pages();
+  go_to("collect.html");
+  ASSERT_TRUE(pump_until([&] { return js("return window.bridgeAtStart !== undefined") == true; }));
+  EXPECT_EQ(js("return window.bridgeAtStart"), true);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(js("window.churn(20); return typeof window.webkit.messageHandlers.dremo?.postMessage"), "function");
+    EXPECT_EQ(js("return await window.webkit.messageHandlers.dremo.postMessage({cmd: 'device_name'})"), "TILL-1");
+  }
 }
 
 // Answers the next message box of the window with `response`, keeping its
@@ -367,6 +417,109 @@ TEST_F(DesktopWindow, QuestionsAreNativeBoxes) {
   }
 }
 
+// The save dialogs open on the screen now.
+std::vector<GtkFileChooserDialog*> open_save_dialogs() {
+  std::vector<GtkFileChooserDialog*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found.push_back(GTK_FILE_CHOOSER_DIALOG(w->data));
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+struct DialogSeen {
+  std::string title, filter, name, folder;
+  bool modal = false;
+  GtkWindow* parent = nullptr;
+};
+
+DialogSeen seen(GtkFileChooserDialog* dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  DialogSeen out;
+  out.title = gtk_window_get_title(GTK_WINDOW(dialog));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = filters; f != nullptr; f = f->next) out.filter += gtk_file_filter_get_name(GTK_FILE_FILTER(f->data));
+  g_slist_free(filters);
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  out.name = name ? name : "";
+  g_free(name);
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  out.folder = folder ? folder : "";
+  g_free(folder);
+  out.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+  out.parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  return out;
+}
+
+// pdfinfo, pdftotext or pdftoppm on a file: their output.
+std::string poppler(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The first page as a picture at 72 dpi (one pixel a point).
+GdkPixbuf* first_page(const std::filesystem::path& pdf, const std::filesystem::path& png) {
+  std::string stem = (png.parent_path() / png.stem()).string();
+  poppler("pdftoppm -r 72 -png -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + stem + "'");
+  return gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+}
+
+// The printed page: A4 portrait, one page, the page's text, nothing of the
+// browser's, and the background colour starting at the margins.
+void expect_a4_print(const std::filesystem::path& pdf, const std::filesystem::path& png) {
+  std::string info = poppler("pdfinfo '" + pdf.string() + "'");
+  auto field = [&](const std::string& name) {
+    std::size_t at = info.find("\n" + name + ":");
+    if (at == std::string::npos) return std::string();
+    std::size_t start = info.find_first_not_of(' ', at + name.size() + 2);
+    return info.substr(start, info.find('\n', start) - start);
+  };
+  EXPECT_EQ(field("Page size"), "595 x 842 pts (A4)") << info;
+  EXPECT_EQ(field("Pages"), "2") << info;
+  EXPECT_EQ(field("Page rot"), "0") << info;
+  std::string text = poppler("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_NE(text.find("PDF-MARK-2026"), std::string::npos) << text;
+  for (std::string browser : {"dremo://", "كشف حساب\n", "1/1", "Page 1"}) {
+    EXPECT_EQ(text.find(browser), std::string::npos) << "a browser header or footer: " << browser << "\n" << text;
+  }
+  GdkPixbuf* page = first_page(pdf, png);
+  ASSERT_NE(page, nullptr);
+  int width = gdk_pixbuf_get_width(page), height = gdk_pixbuf_get_height(page);
+  EXPECT_EQ(width, 595);
+  EXPECT_EQ(height, 842);
+  int stride = gdk_pixbuf_get_rowstride(page), channels = gdk_pixbuf_get_n_channels(page);
+  const guchar* pixels = gdk_pixbuf_get_pixels(page);
+  auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+  auto white = [&](int x, int y) { return at(x, y)[0] > 240 && at(x, y)[1] > 240 && at(x, y)[2] > 240; };
+  // Where the printed backgrounds begin and end, in points: along a row
+  // through the blue, and down the middle from the red heading.
+  const int row = height / 2, column = width / 2;
+  int left = 0, right = width - 1, top = 0, bottom = height - 1;
+  while (left < width && white(left, row)) ++left;
+  while (right > 0 && white(right, row)) --right;
+  while (top < height && white(column, top)) ++top;
+  while (bottom > 0 && white(column, bottom)) --bottom;
+  const double mm = 72 / 25.4;
+  EXPECT_NEAR(left, 12 * mm, 1.5);
+  EXPECT_NEAR(width - 1 - right, 12 * mm, 1.5);
+  EXPECT_NEAR(top, 12 * mm, 1.5);
+  EXPECT_NEAR(height - 1 - bottom, 14 * mm, 1.5);
+  const guchar* heading = at(column, static_cast<int>(12 * mm) + 4);
+  EXPECT_TRUE(heading[0] > 150 && heading[1] < 60 && heading[2] < 60) << "the heading's background is not printed";
+  const guchar* page_background = at(column, row);
+  EXPECT_TRUE(page_background[0] < 60 && page_background[1] < 60 && page_background[2] > 150)
+      << "the page's background is not printed";
+  g_object_unref(page);
+}
+
 // A real server program on a free port with its own data folder.
 struct RealServer {
   TempDir data;
@@ -384,26 +537,21 @@ TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
   open(app_assets(), server.url(), dir_ / "web-data");
   EXPECT_EQ(js("return [document.documentElement.lang, document.documentElement.dir, document.title]"),
             (Json{"ar", "rtl", kWindowTitle}));
-  // The interface has drawn itself (or, without a built bundle, the stand-in page).
+  // The interface has drawn itself.
   ASSERT_TRUE(pump_until([&] { return js("return document.getElementById('root').childNodes.length > 0") == true; }));
-#ifdef DREMO_WEB_BUNDLE
   // A new shop: the interface asks the server, through the bridge, and shows
   // the first-run setup form.
   EXPECT_TRUE(pump_until([&] { return js("return document.querySelectorAll('input').length > 0") == true; }, 15s))
       << js("return document.body.innerText").dump() << js("return window.violations").dump();
-#endif
   pump_for(1000ms);
   EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
 
   screenshot(DREMO_SCREENSHOT);
-#ifdef DREMO_WEB_BUNDLE
   // The window's icon is drawn from the page icon.
   GdkPixbuf* icon = gtk_window_get_icon(window_->window());
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
-#endif
 
-#ifdef DREMO_WEB_BUNDLE
   // The manager sets the shop up in the window: the form's POST goes through
   // the bridge with its idempotency key, and the recovery code comes back.
   js(R"(
@@ -431,7 +579,122 @@ TEST_F(DesktopWindow, RealInterfaceOnTheRealServer) {
   pump_for(1500ms);
   EXPECT_EQ(js("return window.violations.filter((v) => !v.blocked.startsWith('http://ipc.localhost'))"), Json::array());
   screenshot(DREMO_SCREENSHOT_SET_UP);
-#endif
+
+  // The signed-in manager saves the page as a PDF and a backup copy, both
+  // through the bridge; the copy is the server's file byte for byte.
+  use_services(dir_ / "الصفحة");
+  auto bridge_call = [&](const std::string& message) {
+    return js("return await window.webkit.messageHandlers.dremo.postMessage(" + message + ")");
+  };
+  EXPECT_EQ(bridge_call("{cmd: 'save_pdf', args: {name: 'x'}}"), (dir_ / "الصفحة.pdf").string());
+  std::string info = poppler("pdfinfo '" + (dir_ / "الصفحة.pdf").string() + "'");
+  EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+  std::string printed_text = poppler("pdftotext '" + (dir_ / "الصفحة.pdf").string() + "' -");
+  EXPECT_TRUE(std::regex_search(printed_text, std::regex(R"(\d{4}-\d{2}-\d{2})"))) << printed_text;
+  GdkPixbuf* printed = first_page(dir_ / "الصفحة.pdf", DREMO_SCREENSHOT_APP_PDF);
+  ASSERT_NE(printed, nullptr);
+  g_object_unref(printed);
+  std::printf("screenshot: %s\n", DREMO_SCREENSHOT_APP_PDF);
+
+  use_services(dir_ / "نسخة");
+  Json saved = bridge_call("{cmd: 'save_backup', args: {token: sessionStorage.getItem('dremo_token')}}");
+  EXPECT_EQ(saved, (dir_ / "نسخة.db").string());
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(server.data / "backups")) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing::file_bytes(dir_ / "نسخة.db"), testing::file_bytes(copies[0]));
+}
+
+TEST_F(DesktopWindow, SaveDialogFromTheEventLoop) {
+  open_test_pages();
+  go_to("print.html");
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  ASSERT_NE(documents, nullptr);
+
+  // Two exports at once: two dialogs, and other commands go on meanwhile.
+  js(R"(
+    const bridge = window.webkit.messageHandlers.dremo;
+    window.exports = [];
+    for (const name of ['تقرير: 5/3', '  ']) {
+      bridge.postMessage({cmd: 'save_pdf', args: {name}}).then((v) => window.exports.push(v), (e) => window.exports.push({e}));
+    }
+    return 1;)");
+  ASSERT_TRUE(pump_until([&] { return open_save_dialogs().size() == 2; }, 10s));
+  EXPECT_EQ(js("return await window.webkit.messageHandlers.dremo.postMessage({cmd: 'device_name'})"), "TILL-1");
+  std::set<std::string> names;
+  for (GtkFileChooserDialog* dialog : open_save_dialogs()) {
+    DialogSeen d = seen(dialog);
+    EXPECT_EQ(d.title, "اختر مكان الحفظ");
+    EXPECT_EQ(d.filter, "PDF");
+    EXPECT_EQ(d.folder, documents);
+    EXPECT_TRUE(d.modal);
+    EXPECT_EQ(d.parent, window_->window());
+    names.insert(d.name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"تقرير- 5-3.pdf", "dremo.pdf"}));
+  screenshot_of(GTK_WINDOW(open_save_dialogs().front()), DREMO_SCREENSHOT_DIALOG);
+
+  // Cancelling answers null and touches no file.
+  for (GtkFileChooserDialog* dialog : open_save_dialogs()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return js("return window.exports.length") == 2; }));
+  EXPECT_EQ(js("return window.exports"), (Json{nullptr, nullptr}));
+  EXPECT_TRUE(std::filesystem::is_empty(documents));
+  EXPECT_TRUE(open_save_dialogs().empty());
+
+  // The user types a name without the extension: the page is printed there
+  // as a PDF, with the extension added.
+  js(R"(window.webkit.messageHandlers.dremo.postMessage({cmd: 'save_pdf', args: {name: 'كشف'}})
+          .then((v) => { window.saved = v; }, (e) => { window.saved = {e}; }); return 1;)");
+  ASSERT_TRUE(pump_until([&] { return open_save_dialogs().size() == 1; }, 10s));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(open_save_dialogs().front());
+  gtk_file_chooser_set_current_folder(chooser, dir_.path().c_str());
+  pump_for(300ms);
+  gtk_file_chooser_set_current_name(chooser, "تقرير اليوم");
+  gtk_dialog_response(GTK_DIALOG(open_save_dialogs().front()), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return js("return window.saved !== undefined") == true; }, 60s));
+  auto pdf = dir_ / "تقرير اليوم.pdf";
+  EXPECT_EQ(js("return window.saved"), pdf.string());
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  expect_a4_print(pdf, dir_ / "page.png");
+}
+
+TEST_F(DesktopWindow, PrintsThePageToAnA4Pdf) {
+  open_test_pages();
+  go_to("print.html");
+  auto save = [&](const std::string& name) {
+    return js("return await window.webkit.messageHandlers.dremo.postMessage({cmd: 'save_pdf', args: {name: '" + name + "'}})");
+  };
+  use_services(dir_ / "كشف.PDF");
+  EXPECT_EQ(save("x"), (dir_ / "كشف.PDF").string());
+  expect_a4_print(dir_ / "كشف.PDF", DREMO_SCREENSHOT_PDF);
+
+  struct Case {
+    std::string name;
+    std::filesystem::path chosen;
+    std::chrono::milliseconds deadline;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", dir_ / "missing" / "r.pdf", kPdfDeadline,
+       "تعذّر حفظ ملف PDF. تأكد أن الملف غير مفتوح في برنامج آخر"},
+      {"the deadline passes first", dir_ / "late.pdf", 1ms, "انتهى وقت إنشاء ملف PDF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_services(c.chosen, c.deadline);
+    EXPECT_EQ(save("x"), (Json{{"thrown", c.text}}));
+  }
+  // The late print still finishes on its own; its outcome is dropped.
+  pump_for(2s);
+
+  // A target WebKit cannot be given: the GError's message and code.
+  auto [slot, outcome] = PdfResultSlot::make();
+  print_to_pdf(window_->view(), "relative.pdf", std::move(slot));
+  ASSERT_EQ(outcome.wait_for(0ms), std::future_status::ready);
+  auto prepared = outcome.get();
+  ASSERT_FALSE(prepared);
+  EXPECT_TRUE(prepared.error().starts_with("تعذّر إنشاء ملف PDF: ")) << prepared.error();
+  EXPECT_TRUE(std::regex_search(prepared.error(), std::regex(R"(relative\.pdf.* \(\d+\)$)"))) << prepared.error();
 }
 
 // The id of the server program whose environment holds `line`.

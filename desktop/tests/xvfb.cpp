@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -50,6 +52,23 @@ bool start_xvfb() {
   return true;
 }
 
+std::string config_home;
+
+void remove_config_home() { std::filesystem::remove_all(config_home); }
+
+// A Documents folder of the tests' own, named the XDG way, so the save
+// dialog's start folder is known.
+bool name_documents_folder() {
+  std::string dir = (std::filesystem::temp_directory_path() / "dremo-window-test-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return false;
+  config_home = dir;
+  std::atexit(remove_config_home);
+  std::filesystem::create_directories(std::filesystem::path(dir) / "Documents");
+  std::ofstream(std::filesystem::path(dir) / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << dir << "/Documents\"\n";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +80,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     setenv("NO_AT_BRIDGE", "1", 1);
+    // The file chooser keeps its settings in memory, not in dconf.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (!name_documents_folder()) {
+      std::fprintf(stderr, "cannot make the Documents folder\n");
+      return 1;
+    }
     if (!gtk_init_check(&argc, &argv)) {
       std::fprintf(stderr, "cannot open the display\n");
       return 1;

@@ -23,8 +23,8 @@ using DemoOutcome = std::variant<DemoLoaded, DemoNotEmpty>;
 
 // Seeds everything in one transaction, or nothing. The passwords are drawn
 // now from the system's random generator; only their hashes are stored.
-// REQUIRES: `conn` is outside any transaction.
-Result<DemoOutcome> seed_demo(DbConn& conn, date::year_month_day today);
+// The write goes through the writer like every other.
+Result<DemoOutcome> seed_demo(const Db& db, date::year_month_day today);
 
 // The line start-up prints for an outcome: the loaded line, the not-empty
 // line (both for standard output) or the failure line (standard error).

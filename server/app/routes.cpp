@@ -63,13 +63,21 @@ Route layered(const ServerState& state, Route route) {
     // for the user who sent it.
     route.handler = [state, exempt = route.idempotency_exempt, handler = std::move(route.session_handler)](
                         Request& request) -> boost::asio::awaitable<Response> {
-      auto user = co_await authenticate_request(request, state);
+      // The key is claimed and its stored answer read on the session
+      // check's connection: one trip off the event loop for both.
+      KeyClaim claim;
+      AfterSessionCheck claim_key_too = nullptr;
+      if (!exempt && request.header("idempotency-key")) {
+        claim_key_too = [&](sql::Connection& c, const CurrentUser& u) {
+          claim_key(c, state, request, fmt::format("u{}:", u.id), claim);
+        };
+      }
+      auto user = co_await authenticate_request(request, state, claim_key_too);
       if (!user) co_return into_response(user.error());
       if (exempt) co_return co_await handler(request, *user);
-      std::string scope = fmt::format("u{}:", user->id);
       // Named: a temporary held across a co_await is not safe with GCC 12.
       std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request, *user); };
-      co_return co_await idempotency_middleware(state, request, scope, next);
+      co_return co_await with_claimed_key(state, request, claim, next);
     };
     route.session_handler = nullptr;
     return route;

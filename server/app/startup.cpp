@@ -171,7 +171,7 @@ int server_main(int argc, char** argv) {
   // 7. Demo data, when asked for.
   if (std::any_of(argv, argv + argc, [](const char* arg) { return std::string_view(arg) == "--demo"; })) {
     LocalTime now = local_now();
-    auto seeded = seed_demo(*startup_conn, date::year_month_day{date::floor<date::days>(now.instant + now.offset)});
+    auto seeded = seed_demo(*db, date::year_month_day{date::floor<date::days>(now.instant + now.offset)});
     (seeded ? std::cout : std::cerr) << demo_outcome_line(seeded) << std::endl;
   }
 

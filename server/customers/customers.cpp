@@ -20,7 +20,7 @@ Result<Json> search(sql::Connection& db, const std::string& q) {
   return query_json(db,
                     "SELECT c.id, c.name, c.phone, c.notes, "
                     "(SELECT count(*) FROM debts d WHERE d.customer_id = c.id AND d.cancelled = 0) AS debts "
-                    "FROM customers c WHERE c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\'\n"
+                    "FROM customers c WHERE c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\' "
                     "ORDER BY c.name LIMIT 200",
                     sql::contains_pattern(trim_space(q)));
 }

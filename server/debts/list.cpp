@@ -22,8 +22,8 @@ Result<Json> list(sql::Connection& db, Date today, const DebtListQuery& query) {
   // Every searched column is NOT NULL, so an empty search matches all rows.
   std::string where = open_only ? "d.cancelled = 0" : "1";
   if (!q.empty()) {
-    where += " AND (c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\' OR d.kind LIKE ?1 ESCAPE '\\'"
-             " OR d.description LIKE ?1 ESCAPE '\\')";
+    where += " AND (c.name LIKE ?1 ESCAPE '\\' OR c.phone LIKE ?1 ESCAPE '\\' OR d.kind LIKE ?1 ESCAPE '\\' OR "
+             "d.description LIKE ?1 ESCAPE '\\')";
   }
   auto keep = [&](std::string_view status) {
     if (open_only) return status != "settled" && status != "cancelled";

@@ -15,8 +15,10 @@
 #include "platform/clock.h"
 #include "platform/db.h"
 #include "platform/state.h"
+#include "platform/write.h"
 
 #include "app/schema.h"
+#include "bare_transaction.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -113,8 +115,7 @@ class AuditTest : public ::testing::Test {
 
   // Appends `n` lines in one write transaction, as the handlers do.
   void append_lines(int n, std::string_view actor_prefix = "user") {
-    WriterGate gate;
-    auto tx = begin_immediate_on(conn(), gate);
+    auto tx = testing::BareTransaction::begin(conn());
     ASSERT_TRUE(tx);
     for (int i = 0; i < n; ++i) {
       auto line = append_audit(conn(), content(std::string(actor_prefix) + std::to_string(i)));
@@ -229,8 +230,7 @@ TEST(AuditShortHead, UpperCasesFirstTwelveInGroupsOfFour) {
 }
 
 TEST_F(AuditTest, FirstLineStartsAtGenesisAndEachNextChainsOnTheLast) {
-  WriterGate gate;
-  auto tx = begin_immediate_on(conn(), gate);
+  auto tx = testing::BareTransaction::begin(conn());
   ASSERT_TRUE(tx);
   auto first = append_audit(conn(), content("admin"));
   ASSERT_TRUE(first) << first.error().text();
@@ -264,8 +264,7 @@ TEST_F(AuditTest, EmptyLogVerifiesToGenesis) {
 }
 
 TEST_F(AuditTest, AuditStoresUserClockAndCompactSortedJson) {
-  WriterGate gate;
-  auto tx = begin_immediate_on(conn(), gate);
+  auto tx = testing::BareTransaction::begin(conn());
   ASSERT_TRUE(tx);
   Json before = {{"qty", 3}, {"name", "ساعة يد"}, {"tags", {"b", "a"}}};
   auto done = audit(conn(), clock_, user(), "item.update", "item", -7, before, std::nullopt);
@@ -290,9 +289,8 @@ TEST_F(AuditTest, AuditStoresUserClockAndCompactSortedJson) {
 TEST_F(AuditTest, ApprovalIsConsumedByTheFirstLineAndCoversTheRestOfThatRequest) {
   auto id = open_approval(std::string(64, 'e'));
   Approval approval{"boss", std::string(32, 'a'), id};
-  WriterGate gate;
   {
-    auto tx = begin_immediate_on(conn(), gate);
+    auto tx = testing::BareTransaction::begin(conn());
     ASSERT_TRUE(tx);
     auto first = audit(conn(), clock_, user(approval), "debt.void", "debt", 5, std::nullopt, Json{{"voided", 1}});
     ASSERT_TRUE(first) << first.error().text();
@@ -313,7 +311,7 @@ TEST_F(AuditTest, ApprovalIsConsumedByTheFirstLineAndCoversTheRestOfThatRequest)
 
   // Another request presenting the same approval carries its own token.
   Approval replay{"boss", std::string(32, 'b'), id};
-  auto tx = begin_immediate_on(conn(), gate);
+  auto tx = testing::BareTransaction::begin(conn());
   ASSERT_TRUE(tx);
   auto refused = audit(conn(), clock_, user(replay), "debt.void", "debt", 6, std::nullopt, Json{{"voided", 1}});
   ASSERT_FALSE(refused);
@@ -426,12 +424,10 @@ TEST_F(AuditTest, ConcurrentAuditedWritersNeverShareASeqOrBreakTheChain) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLinesEach; ++i) {
-        auto c = db_checkout(*db);
-        if (!c) { ++failures; continue; }
-        auto tx = begin_immediate(*c);
-        if (!tx) { ++failures; continue; }
-        auto done = audit(**c, clock_, user(), "sale.create", "sale", t * 1000 + i, std::nullopt, Json{{"i", i}});
-        if (!done || !tx->commit()) ++failures;
+        auto done = write_now(*db, [&](sql::Connection& c) {
+          return audit(c, clock_, user(), "sale.create", "sale", t * 1000 + i, std::nullopt, Json{{"i", i}});
+        });
+        if (!done) ++failures;
       }
     });
   }
@@ -585,8 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AuditTest, TamperFlippedByteInTheFileBreaksTheChainAtThatLine) {
   append_lines(2);
   {
-    WriterGate gate;
-    auto tx = begin_immediate_on(conn(), gate);
+    auto tx = testing::BareTransaction::begin(conn());
     ASSERT_TRUE(tx);
     ASSERT_TRUE(append_audit(conn(), content("marker-actor-q7")));
     ASSERT_TRUE(tx->commit());

@@ -4,7 +4,7 @@
 
 #include "platform/blocking.h"
 #include "platform/crypto.h"
-#include "platform/writer.h"
+#include "platform/write.h"
 
 namespace dremo {
 
@@ -62,14 +62,17 @@ namespace {
 // `wrote` is set when the check handed a write to the writer (the touch of
 // this use, an expired session's removal).
 Result<CurrentUser> check_session(const Request& request, const ServerState& state, const std::string& token,
-                                  bool& wrote) {
+                                  bool& wrote, const AfterSessionCheck& then) {
   auto c = conn(state);
   if (!c) return std::unexpected(c.error());
   LocalTime now = state.clock->now();
   auto resolved = state.session_resolver->resolve_session(**c, token, now);
   if (!resolved) return std::unexpected(resolved.error());
   if (resolved->write_back) {
-    state.db.writer->post(std::move(resolved->write_back));
+    post_write(state, [write = std::move(resolved->write_back)](sql::Connection& db) -> Result<void> {
+      write(db);
+      return {};
+    });
     wrote = true;
   }
   if (!resolved->user) return std::unexpected(ApiError::unauthorized());
@@ -83,31 +86,35 @@ Result<CurrentUser> check_session(const Request& request, const ServerState& sta
   }
 
   auto header = approval_header(request);
-  if (!header) return user;
+  if (!header) {
+    if (then) then(**c, user);
+    return user;
+  }
   auto approval_token = approval_token_text(*header);
   if (!approval_token) return std::unexpected(approval_token.error());
   if (auto attached = approval_lookup(**c, user, *approval_token, now); !attached) {
     return std::unexpected(attached.error());
   }
+  if (then) then(**c, user);
   return user;
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state) {
+boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state,
+                                                                 const AfterSessionCheck& then) {
   auto token = bearer_token(request);
   if (!token) co_return std::unexpected(ApiError::unauthorized());
   bool wrote = false;
-  auto work = [&] { return check_session(request, state, *token, wrote); };
+  auto work = [&] { return check_session(request, state, *token, wrote, then); };
   auto user = co_await run_blocking(request, work);
   if (wrote) {
     // The request goes on only once what the check wrote is stored: a next
     // request read before the touch lands would judge the session by the
     // old time and could end it as idle while it is in use, and a 401 for
     // an expired session must mean its row is gone. The writer runs jobs in
-    // order, so an empty job after the write returns once it is stored.
-    auto after_touch = [](sql::Connection&) { return true; };
-    co_await state.db.writer->run(request, after_touch);
+    // order, so waiting for the writes posted so far returns once it is stored.
+    co_await after_posted_writes(state, request);
   }
   co_return user;
 }

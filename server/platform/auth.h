@@ -12,6 +12,8 @@
 
 #include "platform/current_user.h"
 #include "platform/http.h"
+#include <functional>
+
 #include "platform/state.h"
 
 namespace dremo {
@@ -20,7 +22,12 @@ namespace dremo {
 // session, 403 for a pending password change or a missing `write`, 422 for
 // a bad approval. The check reads off the event loop and never waits for
 // the writer.
-boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state);
+// `then`, when given, runs on the same reading connection right after the
+// check succeeds (a route's key claim), before the request returns to the
+// event loop.
+using AfterSessionCheck = std::function<void(sql::Connection&, const CurrentUser&)>;
+boost::asio::awaitable<Result<CurrentUser>> authenticate_request(const Request& request, const ServerState& state,
+                                                                 const AfterSessionCheck& then = nullptr);
 
 // The token of the first Authorization value "Bearer <token>" (visible ASCII
 // or tab only), or none.

@@ -20,6 +20,7 @@
 #include "platform/db.h"
 
 #include "app/schema.h"
+#include "bare_transaction.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -72,8 +73,8 @@ AuditEntry line(std::string actor) {
 }
 
 // One audited write, as a handler makes it.
-sql::SqlResult<void> audited_insert(sql::Connection& conn, WriterGate& gate, int n) {
-  auto tx = begin_immediate_on(conn, gate);
+sql::SqlResult<void> audited_insert(sql::Connection& conn, int n) {
+  auto tx = testing::BareTransaction::begin(conn);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = conn.execute("INSERT INTO items (name) VALUES (?1)", "item " + std::to_string(n)); !r) {
     return std::unexpected(r.error());
@@ -96,8 +97,7 @@ class BackupTest : public ::testing::Test {
   void make_schema(int lines) {
     ASSERT_TRUE(source().exec(kAuditSchema));
     ASSERT_TRUE(source().exec(kItems));
-    WriterGate gate;
-    for (int i = 0; i < lines; ++i) ASSERT_TRUE(audited_insert(source(), gate, i));
+    for (int i = 0; i < lines; ++i) ASSERT_TRUE(audited_insert(source(), i));
   }
 
   TempDir dir_;
@@ -235,9 +235,8 @@ TEST_F(BackupTest, BackupFinishesWhileAnotherConnectionKeepsCommitting) {
   std::atomic<int> writer_failures{0};
   std::thread writer([&] {
     auto conn = open_conn(db_path_);
-    WriterGate gate;
     for (int n = 0; !stop; ++n) {
-      if (audited_insert(conn, gate, n)) ++committed;
+      if (audited_insert(conn, n)) ++committed;
       else ++writer_failures;
     }
   });

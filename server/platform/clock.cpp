@@ -193,22 +193,6 @@ DbResult<ClockState> guard_clock(sql::Connection& conn, const LocalTime& now) {
   return judged.state;
 }
 
-DbResult<ClockState> observe_clock(sql::Connection& conn, WriterGate& gate, const LocalTime& now) {
-  // Nearly every check finds the clock fine and nothing to store. A plain
-  // read of the committed value answers those without the write lock; it is
-  // the same answer the locked check would give just before any concurrent
-  // writer, and it writes nothing.
-  if (!conn.in_transaction()) {
-    if (auto read = peek_clock(conn, now); read && read->state.ok() && !read->advance_due) return read->state;
-  }
-  auto txn = begin_immediate_on(conn, gate);
-  if (!txn) return std::unexpected(DbError::from_sql(txn.error()));
-  auto state = guard_clock(conn, now);
-  if (!state) return state;
-  if (auto done = txn->commit(); !done) return std::unexpected(DbError::from_sql(done.error()));
-  return state;
-}
-
 sql::SqlResult<void> overwrite_clock_last_seen(sql::Connection& conn, const LocalTime& now) {
   auto done = conn.execute(kStoreLastSeen, now.rfc3339());
   if (!done) return std::unexpected(done.error());

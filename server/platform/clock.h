@@ -74,8 +74,6 @@ struct ClockState {
   std::string diagnostic() const;
 };
 
-class WriterGate;
-
 struct ClockReading {
   ClockState state;
   bool advance_due = false;  // the clock looks right and a minute has passed
@@ -89,11 +87,6 @@ DbResult<ClockReading> peek_clock(sql::Connection& conn, const LocalTime& now);
 // stores `now` when the clock looks right and a minute has passed.
 // REQUIRES: inside the caller's write transaction; never commits.
 DbResult<ClockState> guard_clock(sql::Connection& conn, const LocalTime& now);
-
-// Compares `now` with the latest time seen (meta `clock_last_seen`) and
-// moves that forward when the clock looks right. Opens and ends its own
-// transaction, so `conn` must not be inside one.
-DbResult<ClockState> observe_clock(sql::Connection& conn, WriterGate& gate, const LocalTime& now);
 
 // Stores `now` as the latest time seen, even when that moves it back.
 // Opens no transaction of its own.

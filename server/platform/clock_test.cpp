@@ -1,5 +1,8 @@
 #include "platform/clock.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -10,6 +13,7 @@
 #include "platform/db.h"
 #include "platform/http.h"
 #include "platform/state.h"
+#include "platform/write.h"
 
 #include "temp_dir.h"
 
@@ -152,16 +156,17 @@ class ClockGuard : public ::testing::Test {
     EXPECT_TRUE(v);
     return v.value_or(std::nullopt);
   }
+  // The guard as a write runs it: inside that write's transaction.
   ClockState observe(const LocalTime& now) {
-    auto state = observe_clock(*db_, gate_, now);
+    EXPECT_TRUE(db_->exec("BEGIN IMMEDIATE"));
+    auto state = guard_clock(*db_, now);
     EXPECT_TRUE(state) << state.error().text();
-    EXPECT_FALSE(db_->in_transaction());
+    EXPECT_TRUE(db_->exec(state ? "COMMIT" : "ROLLBACK"));
     return state.value_or(ClockState{});
   }
 
   TempDir dir_;
   std::optional<sql::Connection> db_;
-  WriterGate gate_;
 };
 
 TEST_F(ClockGuard, NewDatabaseStoresNowAndIsOk) {
@@ -262,19 +267,16 @@ TEST_F(ClockGuard, OverwriteWritesEvenOnANewDatabase) {
   EXPECT_EQ(stored(), kBaghdadMorning.rfc3339());
 }
 
-TEST_F(ClockGuard, MissingMetaTableIsAnSqlErrorAndLeavesNoTransactionOpen) {
+TEST_F(ClockGuard, MissingMetaTableIsAnSqlError) {
   ASSERT_TRUE(db_->exec("DROP TABLE meta;"));
-  auto state = observe_clock(*db_, gate_, kBaghdadMorning);
+  auto state = guard_clock(*db_, kBaghdadMorning);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().kind, DbError::Kind::Sql);
-  EXPECT_FALSE(db_->in_transaction());
-  // The writer queue was given back: the next check does not wait forever.
-  ASSERT_TRUE(db_->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"));
-  EXPECT_TRUE(observe(kBaghdadMorning).ok());
 }
 
-// write_conn on a real pool: the guard in front of every ordinary save.
-class WriteConn : public ::testing::Test {
+// The write template on a real pool: the guard in front of every ordinary
+// save.
+class GuardedWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = dir_.file("dremo.db");
@@ -282,7 +284,8 @@ class WriteConn : public ::testing::Test {
       auto setup = sql::Connection::open(path);
       ASSERT_TRUE(setup);
       ASSERT_TRUE(setup->exec("PRAGMA journal_mode = WAL;"
-                              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"));
+                              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"
+                              "CREATE TABLE saves (n INTEGER) STRICT;"));
     }
     auto db = Db::open_pool(path);
     ASSERT_TRUE(db) << db.error().text();
@@ -290,12 +293,46 @@ class WriteConn : public ::testing::Test {
     state_ = ServerState{std::move(*db), dir_.file("backups"), clock_, nullptr};
   }
 
+  // One save through in_write, as a handler makes it.
+  Response save() {
+    boost::asio::io_context io;
+    Request request;
+    Response response;
+    auto job = [&](WriteTx& tx) -> Result<Json> {
+      if (auto done = tx.db.execute("INSERT INTO saves (n) VALUES (1)"); !done) {
+        return std::unexpected(from_sqlite_error(done.error()));
+      }
+      return Json{{"ok", true}};
+    };
+    auto run = [&]() -> boost::asio::awaitable<void> { response = co_await in_write(state_, request, job); };
+    boost::asio::co_spawn(io, run, boost::asio::detached);
+    io.run();
+    return response;
+  }
+
+  std::int64_t saves() {
+    auto c = conn(state_);
+    return c ? (*c)->one<std::int64_t>("SELECT count(*) FROM saves").value_or(-1) : -1;
+  }
+
+  std::string last_seen() {
+    auto c = conn(state_);
+    EXPECT_TRUE(c);
+    return meta_get(**c, "clock_last_seen")->value_or("");
+  }
+
   void expect_locked() {
-    auto c = write_conn(state_);
-    ASSERT_FALSE(c);
-    Response r = into_response(c.error());
+    const std::int64_t before = saves();
+    Response r = save();
     EXPECT_EQ(r.status, 423u);
     EXPECT_EQ(r.body, R"({"error":")" + kClockLocked + R"("})");
+    EXPECT_EQ(saves(), before);
+  }
+
+  void expect_saved() {
+    const std::int64_t before = saves();
+    EXPECT_EQ(save().status, 200u);
+    EXPECT_EQ(saves(), before + 1);
   }
 
   TempDir dir_;
@@ -303,50 +340,56 @@ class WriteConn : public ::testing::Test {
   ServerState state_;
 };
 
-TEST_F(WriteConn, TrustedClockGivesAConnectionOutsideAnyTransaction) {
-  auto c = write_conn(state_);
-  ASSERT_TRUE(c) << c.error().text();
-  EXPECT_FALSE((*c)->in_transaction());
-  auto last = meta_get(**c, "clock_last_seen");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->value_or(""), kBaghdadMorning.rfc3339());
+TEST_F(GuardedWrite, TrustedClockSavesAndStoresTheTimeSeen) {
+  expect_saved();
+  EXPECT_EQ(last_seen(), kBaghdadMorning.rfc3339());
 }
 
-TEST_F(WriteConn, ClockSetBackAnHourLocksSavesUntilConfirmed) {
-  ASSERT_TRUE(write_conn(state_));
+TEST_F(GuardedWrite, ClockSetBackAnHourLocksSavesUntilConfirmed) {
+  expect_saved();
   clock_->advance(-1h);
   expect_locked();
   expect_locked();
 
-  // Reading and the confirmation itself still work.
-  auto c = conn(state_);
-  ASSERT_TRUE(c);
-  {
-    auto txn = begin_immediate(*c);
-    ASSERT_TRUE(txn);
-    ASSERT_TRUE(overwrite_clock_last_seen(**c, clock_->now()));
-    ASSERT_TRUE(txn->commit());
-  }
-  EXPECT_TRUE(write_conn(state_));
+  // The confirmation itself still writes.
+  ASSERT_TRUE(write_now(state_.db, [&](sql::Connection& c) -> Result<void> {
+    if (auto done = overwrite_clock_last_seen(c, clock_->now()); !done) {
+      return std::unexpected(from_sqlite_error(done.error()));
+    }
+    return {};
+  }));
+  expect_saved();
 }
 
-TEST_F(WriteConn, ClockThatCatchesUpUnlocksByItself) {
-  ASSERT_TRUE(write_conn(state_));
+TEST_F(GuardedWrite, ClockThatCatchesUpUnlocksByItself) {
+  expect_saved();
   clock_->advance(-1h);
   expect_locked();
   clock_->advance(55min);
-  EXPECT_TRUE(write_conn(state_));
+  expect_saved();
 }
 
-TEST_F(WriteConn, ForwardJumpStaysLockedOnEveryLaterSave) {
-  ASSERT_TRUE(write_conn(state_));
+TEST_F(GuardedWrite, ForwardJumpStaysLockedOnEveryLaterSave) {
+  expect_saved();
   clock_->advance(46 * 24h + 3h);
   expect_locked();
   clock_->advance(1h);
   expect_locked();
-  auto c = conn(state_);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(meta_get(**c, "clock_last_seen")->value_or(""), kBaghdadMorning.rfc3339());
+  EXPECT_EQ(last_seen(), kBaghdadMorning.rfc3339());
+}
+
+TEST_F(GuardedWrite, MissingMetaTableFailsTheSaveAndFreesTheWriter) {
+  ASSERT_TRUE(write_now(state_.db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_TRUE(c.exec("DROP TABLE meta;"));
+    return {};
+  }));
+  EXPECT_EQ(save().status, 500u);
+  EXPECT_EQ(saves(), 0);
+  ASSERT_TRUE(write_now(state_.db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_TRUE(c.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"));
+    return {};
+  }));
+  expect_saved();
 }
 
 TEST(LocalNow, CarriesTheZoneOffsetInWholeMinutes) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,42 +26,6 @@ sql::SqlResult<void> init_connection(sql::Connection& conn) {
   if (auto r = conn.exec("PRAGMA synchronous = FULL;"); !r) return r;
   if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return r;
   return {};
-}
-
-namespace {
-// The gate this thread holds a ticket of, if any. Each event loop runs on
-// one thread, so a second write transaction begun on the same thread can
-// only wait for itself: it is refused instead.
-thread_local const WriterGate* held_here = nullptr;
-}  // namespace
-
-WriterGate::Ticket& WriterGate::Ticket::operator=(Ticket&& other) noexcept {
-  if (this != &other) {
-    release();
-    gate_ = std::exchange(other.gate_, nullptr);
-  }
-  return *this;
-}
-
-void WriterGate::Ticket::release() {
-  if (gate_ == nullptr) return;
-  if (held_here == gate_) held_here = nullptr;
-  {
-    std::lock_guard lock(gate_->mutex_);
-    ++gate_->serving_;
-  }
-  gate_->turn_.notify_all();
-  gate_ = nullptr;
-}
-
-bool WriterGate::held_by_this_thread() const { return held_here == this; }
-
-WriterGate::Ticket WriterGate::acquire() {
-  std::unique_lock lock(mutex_);
-  std::uint64_t mine = next_++;
-  turn_.wait(lock, [&] { return serving_ == mine; });
-  held_here = this;
-  return Ticket(this);
 }
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -128,7 +94,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     available_.notify_one();
   }
 
-  WriterGate gate;
+
 
  private:
   struct Idle {
@@ -243,8 +209,6 @@ void DbConn::give_back() {
   pool_->give_back(std::move(conn_), opened_);
 }
 
-WriterGate& DbConn::writer_gate() { return pool_->gate; }
-
 DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
   auto pool = std::make_shared<Pool>(db_path, settings);
   pool->start();
@@ -252,38 +216,11 @@ DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
   auto conn = sql::Connection::open(db_path);
   if (!conn) return std::unexpected(DbError::pool(conn.error().describe()));
   if (auto init = init_connection(*conn); !init) return std::unexpected(DbError::pool(init.error().describe()));
-  auto writer = std::make_shared<Writer>(std::make_unique<sql::Connection>(std::move(*conn)), pool->gate, pool);
+  auto writer = std::make_shared<Writer>(std::make_unique<sql::Connection>(std::move(*conn)), pool);
   return Db{std::move(db_path), std::move(pool), std::move(writer)};
 }
 
 DbResult<DbConn> db_checkout(const Db& db) { return db.pool->checkout(); }
-
-Transaction::Transaction(Transaction&& other) noexcept
-    : conn_(other.conn_), ticket_(std::move(other.ticket_)), open_(std::exchange(other.open_, false)) {}
-
-Transaction::~Transaction() {
-  if (open_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
-}
-
-sql::SqlResult<void> Transaction::commit() {
-  auto done = conn_->exec("COMMIT");
-  if (done) {
-    open_ = false;
-    ticket_.release();
-  }
-  return done;
-}
-
-sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate) {
-  if (gate.held_by_this_thread()) {
-    return std::unexpected(sql::SqliteError::misuse("a write transaction is already open on this thread"));
-  }
-  auto ticket = gate.acquire();
-  if (auto begun = conn.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  return Transaction(&conn, std::move(ticket));
-}
-
-sql::SqlResult<Transaction> begin_immediate(DbConn& conn) { return begin_immediate_on(*conn, conn.writer_gate()); }
 
 ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
     : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,34 +30,6 @@ sql::SqlResult<void> init_connection(sql::Connection& conn);
 class Pool;
 class Writer;
 
-// Writers take this first-come-first-served ticket before BEGIN IMMEDIATE,
-// so writers of this process queue in order instead of racing SQLite's busy
-// timeout. Held until the transaction ends.
-class WriterGate {
- public:
-  class Ticket {
-   public:
-    Ticket() = default;
-    explicit Ticket(WriterGate* gate) : gate_(gate) {}
-    Ticket(Ticket&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
-    Ticket& operator=(Ticket&& other) noexcept;
-    ~Ticket() { release(); }
-    void release();
-
-   private:
-    WriterGate* gate_ = nullptr;
-  };
-
-  Ticket acquire();
-  bool held_by_this_thread() const;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 0;
-  std::uint64_t serving_ = 0;
-};
-
 // One connection taken from the pool; giving it up returns it (a
 // transaction still open on it is rolled back first).
 class DbConn {
@@ -73,11 +43,9 @@ class DbConn {
   sql::Connection* operator->() { return conn_.get(); }
   sql::Connection& get() { return *conn_; }
   const std::string& db_path() const { return db_path_; }
-  WriterGate& writer_gate();
 
  private:
   friend class Pool;
-class Writer;
   DbConn(std::shared_ptr<Pool> pool, std::unique_ptr<sql::Connection> conn,
          std::chrono::steady_clock::time_point opened, std::string db_path);
   void give_back();
@@ -100,27 +68,6 @@ struct Db {
 };
 
 DbResult<DbConn> db_checkout(const Db& db);
-
-// A write transaction: BEGIN IMMEDIATE after the writer gate. Released
-// without commit() it rolls back, so an early error return changes nothing.
-class Transaction {
- public:
-  Transaction(Transaction&& other) noexcept;
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction();
-  sql::SqlResult<void> commit();
-
- private:
-  friend sql::SqlResult<Transaction> begin_immediate(DbConn& conn);
-  friend sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate);
-  Transaction(sql::Connection* conn, WriterGate::Ticket ticket) : conn_(conn), ticket_(std::move(ticket)) {}
-  sql::Connection* conn_;
-  WriterGate::Ticket ticket_;
-  bool open_ = true;
-};
-
-sql::SqlResult<Transaction> begin_immediate(DbConn& conn);
-sql::SqlResult<Transaction> begin_immediate_on(sql::Connection& conn, WriterGate& gate);
 
 // One snapshot for a read made of several statements: while it is held,
 // every statement on the connection sees the database as it stood at the

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/state.h"
+#include "platform/write.h"
 
 #include "temp_dir.h"
 
@@ -191,25 +192,31 @@ TEST_F(DbTest, MoveAssignedConnectionReturnsTheOverwrittenOneToThePool) {
   }
 }
 
-TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
+TEST_F(DbTest, WriteRollsBackUnlessItsJobSucceeds) {
   Db db = open_pool();
-  DbConn c = checkout(db);
-  {
-    auto txn = begin_immediate(c);
-    ASSERT_TRUE(txn) << txn.error().describe();
-    EXPECT_TRUE(c->in_transaction());
-    ASSERT_TRUE(c->execute("INSERT INTO writes (worker, n) VALUES (1, 1)"));
-  }
-  EXPECT_FALSE(c->in_transaction());
+  auto refused = write_now(db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_TRUE(c.in_transaction());
+    EXPECT_TRUE(c.execute("INSERT INTO writes (worker, n) VALUES (1, 1)"));
+    return std::unexpected(ApiError::bad_request("no"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "no");
   EXPECT_EQ(count(db, "writes"), 0);
 
-  {
-    auto txn = begin_immediate(c);
-    ASSERT_TRUE(txn);
-    ASSERT_TRUE(c->execute("INSERT INTO writes (worker, n) VALUES (1, 2)"));
-    ASSERT_TRUE(txn->commit());
-    EXPECT_FALSE(c->in_transaction());
-  }
+  // An exception thrown by the job rolls back too and reaches the caller.
+  EXPECT_THROW((void)write_now(db,
+                               [](sql::Connection& c) -> Result<void> {
+                                 EXPECT_TRUE(c.execute("INSERT INTO writes (worker, n) VALUES (1, 3)"));
+                                 throw std::runtime_error("thrown");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(count(db, "writes"), 0);
+
+  auto kept = write_now(db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_TRUE(c.execute("INSERT INTO writes (worker, n) VALUES (1, 2)"));
+    return {};
+  });
+  ASSERT_TRUE(kept) << kept.error().text();
   EXPECT_EQ(count(db, "writes"), 1);
 }
 
@@ -219,18 +226,16 @@ TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
 TEST_F(DbTest, ReadSnapshotSeesOneMomentAndHoldsUpNoWriter) {
   Db db = open_pool();
   DbConn reader = checkout(db);
-  DbConn writer = checkout(db);
   auto writes_seen = [&] { return reader->one<std::int64_t>("SELECT count(*) FROM writes").value_or(-1); };
   {
     auto snapshot = begin_read(*reader);
     ASSERT_TRUE(snapshot) << snapshot.error().describe();
     EXPECT_EQ(writes_seen(), 0);
-    {
-      auto txn = begin_immediate(writer);
-      ASSERT_TRUE(txn) << txn.error().describe();
-      ASSERT_TRUE(writer->execute("INSERT INTO writes (worker, n) VALUES (3, 1)"));
-      ASSERT_TRUE(txn->commit());
-    }
+    auto written = write_now(db, [](sql::Connection& c) -> Result<void> {
+      EXPECT_TRUE(c.execute("INSERT INTO writes (worker, n) VALUES (3, 1)"));
+      return {};
+    });
+    ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(writes_seen(), 0) << "the second statement saw a write the first did not";
 
     // Inside a snapshot a second one is the same snapshot, and ending it
@@ -245,16 +250,14 @@ TEST_F(DbTest, ReadSnapshotSeesOneMomentAndHoldsUpNoWriter) {
 
 TEST_F(DbTest, FailedStatementInsideTransactionLeavesNothingBehind) {
   Db db = open_pool();
-  DbConn c = checkout(db);
   auto run = [&]() -> Result<void> {
-    auto txn = begin_immediate(c);
-    if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-    if (auto r = c->execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
-      return std::unexpected(from_sqlite_error(r.error()));
-    if (auto r = c->execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
-      return std::unexpected(from_sqlite_error(r.error()));
-    if (auto r = txn->commit(); !r) return std::unexpected(from_sqlite_error(r.error()));
-    return {};
+    return write_now(db, [](sql::Connection& w) -> Result<void> {
+      if (auto r = w.execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
+        return std::unexpected(from_sqlite_error(r.error()));
+      if (auto r = w.execute("INSERT INTO writes (worker, n) VALUES (2, 1)"); !r)
+        return std::unexpected(from_sqlite_error(r.error()));
+      return {};
+    });
   };
   auto outcome = run();
   ASSERT_FALSE(outcome);
@@ -264,23 +267,32 @@ TEST_F(DbTest, FailedStatementInsideTransactionLeavesNothingBehind) {
 
 TEST_F(DbTest, BeginThatMeetsAnotherWriterFailsAndFreesTheWriterQueue) {
   Db db = open_pool();
+  auto quick = write_now(db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_EQ(sqlite3_busy_timeout(c.handle(), 20), SQLITE_OK);
+    return {};
+  });
+  ASSERT_TRUE(quick);
   auto outsider = sql::Connection::open(path_);
   ASSERT_TRUE(outsider);
   ASSERT_TRUE(outsider->exec("BEGIN IMMEDIATE"));
 
-  DbConn c = checkout(db);
-  ASSERT_EQ(sqlite3_busy_timeout(c->handle(), 20), SQLITE_OK);
-  auto blocked = begin_immediate(c);
+  bool ran = false;
+  auto blocked = write_now(db, [&](sql::Connection&) -> Result<void> {
+    ran = true;
+    return {};
+  });
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().code, SQLITE_BUSY);
-  EXPECT_EQ(from_sqlite_error(blocked.error()).status(), 500u);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(blocked.error().status(), 500u);
   ASSERT_TRUE(outsider->exec("ROLLBACK"));
 
-  // A failed begin must not keep its place in the queue, or this waits forever.
-  DbConn other = checkout(db);
-  auto txn = begin_immediate(other);
-  ASSERT_TRUE(txn) << txn.error().describe();
-  ASSERT_TRUE(txn->commit());
+  // A failed begin leaves the writer free for the next write.
+  auto next = write_now(db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_TRUE(c.execute("INSERT INTO writes (worker, n) VALUES (4, 1)"));
+    return {};
+  });
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(count(db, "writes"), 1);
 }
 
 TEST(RequiredText, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
@@ -408,22 +420,18 @@ TEST_F(DbTest, StatementCacheReusesStatementsWithTextAfterTheSemicolon) {
   EXPECT_EQ(prepared(), before + 1);
 }
 
-// Many writers at once in one process: each waits its turn in the process
-// instead of meeting SQLite's lock, and every write is kept.
+// Many writers at once in one process: each waits its turn on the one
+// writer instead of meeting SQLite's lock, and every write is kept.
 TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
   constexpr int kWorkers = 16;
   constexpr int kWritesEach = 50;
-  const LocalTime start{std::chrono::sys_days{std::chrono::year{2026} / 1 / 5}, std::chrono::hours{3}};
-  ServerState state{open_pool(), dir_.file("backups"), std::make_shared<TestClock>(start), nullptr};
+  Db db = open_pool();
   // No busy wait at all: if any writer ever met another's lock, it fails at
   // once instead of hiding the race behind SQLite's retries.
-  {
-    std::vector<DbConn> all;
-    for (int i = 0; i < 8; ++i) {
-      all.push_back(checkout(state.db));
-      ASSERT_EQ(sqlite3_busy_timeout(all.back()->handle(), 0), SQLITE_OK);
-    }
-  }
+  ASSERT_TRUE(write_now(db, [](sql::Connection& c) -> Result<void> {
+    EXPECT_EQ(sqlite3_busy_timeout(c.handle(), 0), SQLITE_OK);
+    return {};
+  }));
   std::atomic<int> failures{0};
   std::mutex first_mutex;
   std::string first_failure;
@@ -437,30 +445,20 @@ TEST_F(DbTest, ConcurrentWritersNeverSeeTheDatabaseLocked) {
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       for (int n = 0; n < kWritesEach; ++n) {
-        // As a handler does it: the clock check, then the write transaction.
-        auto c = write_conn(state);
-        if (!c) {
-          fail(c.error().message() + " " + c.error().text());
-          continue;
-        }
-        auto txn = begin_immediate(*c);
-        if (!txn) {
-          fail(txn.error().describe());
-          continue;
-        }
-        auto seen = (*c)->one<std::int64_t>("SELECT count(*) FROM writes");
-        auto put = (*c)->execute("INSERT INTO writes (worker, n) VALUES (?1, ?2)", std::int64_t{w}, std::int64_t{n});
-        if (!seen || !put) {
-          fail(!seen ? seen.error().describe() : put.error().describe());
-          continue;
-        }
-        if (auto done = txn->commit(); !done) fail(done.error().describe());
+        auto done = write_now(db, [&](sql::Connection& c) -> Result<void> {
+          auto seen = c.one<std::int64_t>("SELECT count(*) FROM writes");
+          if (!seen) return std::unexpected(from_sqlite_error(seen.error()));
+          auto put = c.execute("INSERT INTO writes (worker, n) VALUES (?1, ?2)", std::int64_t{w}, std::int64_t{n});
+          if (!put) return std::unexpected(from_sqlite_error(put.error()));
+          return {};
+        });
+        if (!done) fail(done.error().message() + " " + done.error().text());
       }
     });
   }
   for (auto& t : workers) t.join();
   EXPECT_EQ(failures.load(), 0) << first_failure;
-  EXPECT_EQ(count(state.db, "writes"), kWorkers * kWritesEach);
+  EXPECT_EQ(count(db, "writes"), kWorkers * kWritesEach);
 }
 
 }  // namespace

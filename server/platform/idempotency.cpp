@@ -6,6 +6,7 @@
 #include "platform/auth.h"
 #include "platform/blocking.h"
 #include "platform/db.h"
+#include "platform/write.h"
 #include "platform/writer.h"
 
 namespace dremo {
@@ -20,10 +21,8 @@ struct Stored {
   std::optional<std::string> body;
 };
 
-Result<std::optional<Stored>> find_stored(const ServerState& state, const std::string& key) {
-  auto c = conn(state);
-  if (!c) return std::unexpected(c.error());
-  auto found = (*c)->optional_row<std::string, std::optional<std::int64_t>, std::optional<std::string>>(
+Result<std::optional<Stored>> find_stored(sql::Connection& conn, const std::string& key) {
+  auto found = conn.optional_row<std::string, std::optional<std::int64_t>, std::optional<std::string>>(
       "SELECT path, status, body FROM idempotency WHERE key = ?1", key);
   if (!found) return std::unexpected(from_sqlite_error(found.error()));
   if (!*found) return std::optional<Stored>{};
@@ -68,26 +67,39 @@ Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view ke
   return {};
 }
 
-boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state, Request& request,
-                                                        std::string_view scope,
-                                                        const std::function<boost::asio::awaitable<Response>()>& next) {
+void claim_key(sql::Connection& conn, const ServerState& state, const Request& request, std::string_view scope,
+               KeyClaim& claim) {
   auto header = request.header("idempotency-key");
-  if (!header) co_return co_await next();
+  if (!header) return;
   if (request.method != "POST" || !valid_idempotency_key(*header)) {
-    co_return into_response(ApiError::bad_request("مفتاح العملية (Idempotency-Key) غير صالح"));
+    claim.answer = into_response(ApiError::bad_request("مفتاح العملية (Idempotency-Key) غير صالح"));
+    return;
   }
   std::string key = std::string(scope) + std::string(*header);
-
   Writer& writer = *state.db.writer;
-  if (!writer.hold_key(key)) co_return into_response(in_progress());
-  HeldKey held(writer, key);  // released when this request is done, also when it unwinds
+  if (!writer.hold_key(key)) {
+    claim.answer = into_response(in_progress());
+    return;
+  }
+  // Released when the request is done, also when it unwinds.
+  claim.held = std::make_unique<HeldKey>(writer, key);
+  claim.key = std::move(key);
 
   // Read after the key is held: an earlier request with it has committed
   // its answer before letting the key go.
-  auto lookup = [&] { return find_stored(state, key); };
-  auto stored = co_await run_blocking(request, lookup);
-  if (!stored) co_return into_response(stored.error());
-  if (*stored) co_return replay_of(**stored, request.path);
+  auto stored = find_stored(conn, claim.key);
+  if (!stored) {
+    claim.answer = into_response(stored.error());
+  } else if (*stored) {
+    claim.answer = replay_of(**stored, request.path);
+  }
+}
+
+boost::asio::awaitable<Response> with_claimed_key(const ServerState& state, Request& request, KeyClaim& claim,
+                                                  const std::function<boost::asio::awaitable<Response>()>& next) {
+  if (claim.answer) co_return std::move(*claim.answer);
+  if (claim.key.empty()) co_return co_await next();
+  const std::string key = claim.key;
 
   auto abandoned = request.abandoned;
   request.idempotency_key = key;
@@ -100,20 +112,26 @@ boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state
   if (response.body.size() > kMaxStoredBody) {
     co_return into_response(ApiError::internal("idempotency body: length limit exceeded"));
   }
-  auto finish = [&](sql::Connection& db) -> Result<void> {
-    auto txn = begin_immediate_on(db, writer.gate());
-    if (!txn) return std::unexpected(from_sqlite_error(txn.error()));
-    if (auto done = store_idempotency_answer(db, key, request.path, state.clock->now(), response.status,
-                                             response.body);
-        !done) {
-      return done;
-    }
-    if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
-    return {};
-  };
-  auto finished = co_await writer.run(request, finish);
+  auto finished = co_await store_answer_alone(state, request, key, response);
   if (!finished) co_return into_response(finished.error());
   co_return response;
+}
+
+boost::asio::awaitable<Response> idempotency_middleware(const ServerState& state, Request& request,
+                                                        std::string_view scope,
+                                                        const std::function<boost::asio::awaitable<Response>()>& next) {
+  KeyClaim claim;
+  if (request.header("idempotency-key")) {
+    auto lookup = [&]() -> Result<void> {
+      auto c = conn(state);
+      if (!c) return std::unexpected(c.error());
+      claim_key(**c, state, request, scope, claim);
+      return {};
+    };
+    auto looked = co_await run_blocking(request, lookup);
+    if (!looked) co_return into_response(looked.error());
+  }
+  co_return co_await with_claimed_key(state, request, claim, next);
 }
 
 }  // namespace dremo

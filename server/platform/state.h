@@ -1,5 +1,5 @@
-// The server's shared state, copied into every handler, and the two ways a
-// handler takes a database connection.
+// The server's shared state, copied into every handler, and the pooled
+// connection a read takes.
 #pragma once
 
 #include <filesystem>
@@ -41,12 +41,8 @@ struct ServerState {
   std::shared_ptr<const SessionResolver> session_resolver;
 };
 
-// A connection for reading, and for the writes that must work while the
-// clock is distrusted. A pool time-out answers 500.
+// A pooled connection for reading; writes go through platform/write.h. A
+// pool time-out answers 500.
 Result<DbConn> conn(const ServerState& state);
-
-// A connection for every other write: after the clock guard, 423 while the
-// clock is distrusted.
-Result<DbConn> write_conn(const ServerState& state);
 
 }  // namespace dremo

@@ -21,6 +21,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "platform/blocking.h"
 #include "platform/db.h"
@@ -67,9 +69,34 @@ boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request
 // error. Reads never wait for writers.
 boost::asio::awaitable<Response> run_read_job(const ServerState& state, Request& request, const ReadJob& job);
 
-// BEGIN IMMEDIATE on the writer's connection, then the clock guard when
-// asked for (423 while the clock is distrusted). Runs on the writer thread.
-Result<Transaction> begin_write(sql::Connection& db, const ServerState& state, WriteOptions options);
+// The job of a write step: runs inside the transaction; an error rolls back.
+using StepJob = std::function<Result<void>(WriteTx&)>;
+
+// Runs `job` as one write transaction on the writer, committed when it
+// succeeds. Refuses a request that carries an idempotency key before
+// writing anything: a keyed write answers through `in_write`, which stores
+// its answer before COMMIT, so an effect never stands without its answer.
+boost::asio::awaitable<Result<void>> run_write_step(const ServerState& state, const Request& request,
+                                                    const StepJob& job, WriteOptions options);
+
+// A write handed over without waiting for it (the session touch, the
+// clock's advance seen by a read): `job` runs in a write transaction of its
+// own, without the clock guard, committed when it succeeds; failures are
+// logged.
+void post_write(const ServerState& state, std::function<Result<void>(sql::Connection&)> job);
+
+// Resumes once every write handed over before the call has run.
+boost::asio::awaitable<void> after_posted_writes(const ServerState& state, const Request& request);
+
+// The answer of a keyed request that answered 2xx without a write of its
+// own, stored under its key in a transaction of its own (the key layer).
+boost::asio::awaitable<Result<void>> store_answer_alone(const ServerState& state, const Request& request,
+                                                        std::string_view key, const Response& response);
+
+// Runs `job` in one write transaction on the writer, without the clock
+// guard, and blocks the calling thread until it is done. For start-up
+// (demo data) and test set-up only, never on an event-loop thread.
+Result<void> write_now(const Db& db, const std::function<Result<void>(sql::Connection&)>& job);
 
 template <typename F>
 boost::asio::awaitable<Response> in_write(const ServerState& state, Request& request, F& job,
@@ -82,23 +109,21 @@ boost::asio::awaitable<Response> in_write(const ServerState& state, Request& req
 // sign-in's count, a security event before the refusal): `job` returns any
 // Result<T>; it runs in one transaction exactly as in `in_write`, committed
 // when it succeeds, rolled back otherwise, and its result is handed back.
-// Nothing is stored under an idempotency key: the answer is not known yet.
+// Nothing is stored under an idempotency key: the answer is not known yet,
+// so only routes the key layer leaves alone may use it (see run_write_step).
 template <typename F>
 boost::asio::awaitable<std::invoke_result_t<F&, WriteTx&>> in_write_step(const ServerState& state, const Request& request,
                                                                           F& job, WriteOptions options = {}) {
   using R = std::invoke_result_t<F&, WriteTx&>;
-  auto work = [&](sql::Connection& db) -> R {
-    if (request.abandoned->load()) return std::unexpected(ApiError::internal("request abandoned before its write"));
-    auto txn = begin_write(db, state, options);
-    if (!txn) return std::unexpected(txn.error());
-    WriteTx tx{db, state};
-    R out = job(tx);
-    if (!out) return out;  // rolled back as the transaction is released
-    if (request.abandoned->load()) return std::unexpected(ApiError::internal("request abandoned during its write"));
-    if (auto done = txn->commit(); !done) return std::unexpected(from_sqlite_error(done.error()));
-    return out;
+  std::optional<R> out;
+  StepJob step = [&](WriteTx& tx) -> Result<void> {
+    out.emplace(job(tx));
+    if (!*out) return std::unexpected(out->error());
+    return {};
   };
-  co_return co_await state.db.writer->run(request, work);
+  auto done = co_await run_write_step(state, request, step, options);
+  if (!done) co_return std::unexpected(done.error());
+  co_return std::move(*out);
 }
 
 // A read whose result the handler needs before it answers: `job` returns

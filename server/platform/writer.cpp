@@ -9,9 +9,8 @@
 
 namespace dremo {
 
-Writer::Writer(std::unique_ptr<sql::Connection> conn, WriterGate& gate, std::shared_ptr<void> keep_alive)
+Writer::Writer(std::unique_ptr<sql::Connection> conn, std::shared_ptr<void> keep_alive)
     : conn_(std::move(conn)),
-      gate_(gate),
       keep_alive_(std::move(keep_alive)),
       work_(boost::asio::make_work_guard(context_)),
       thread_([this] { context_.run(); }) {}
@@ -26,15 +25,7 @@ Writer::~Writer() {
 void Writer::post(std::function<void(sql::Connection&)> job) {
   boost::asio::post(context_, [this, job = std::move(job)] {
     try {
-      auto txn = begin_immediate_on(*conn_, gate_);
-      if (!txn) {
-        log::error("dremo_platform::writer", "write not begun", {log::text("error", txn.error().describe())});
-        return;
-      }
       job(*conn_);
-      if (auto done = txn->commit(); !done) {
-        log::error("dremo_platform::writer", "write not committed", {log::text("error", done.error().describe())});
-      }
     } catch (const std::exception& e) {
       log::error("dremo_platform::writer", "write failed", {log::text("error", e.what())});
     }

@@ -26,21 +26,32 @@
 
 namespace dremo {
 
-class WriterGate;
+// Opens write transactions on the writer's connection: the write template
+// (platform/write.cpp) is the only holder of it.
+struct WriterAccess;
 
+// Only the write template hands jobs to the writer: a job reaches the
+// connection inside the template's one transaction, never bare.
 class Writer {
  public:
-  // Takes over `conn` (already set up by init_connection). `gate` is the
-  // pool's gate: the writer holds a ticket of it for each transaction, so
-  // start-up code that writes through a pooled connection still queues in
-  // the same line.
-  Writer(std::unique_ptr<sql::Connection> conn, WriterGate& gate, std::shared_ptr<void> keep_alive);
+  // Takes over `conn` (already set up by init_connection).
+  Writer(std::unique_ptr<sql::Connection> conn, std::shared_ptr<void> keep_alive);
   // Runs the jobs already handed over, then stops the thread.
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  WriterGate& gate() { return gate_; }
+  // Blocks the calling thread (never an event loop's) until every job handed
+  // over before the call has run: tests use it to see a posted write.
+  void wait_for_jobs_before_now();
+
+  // Keys of keyed writes running now: a second request with one of them is
+  // refused at once instead of waiting. `hold` is false when already held.
+  bool hold_key(const std::string& key);
+  void release_key(const std::string& key);
+
+ private:
+  friend struct WriterAccess;
 
   // Runs `job(connection)` on the writer thread after every job handed over
   // before it; the caller resumes on its own executor with the result.
@@ -56,23 +67,11 @@ class Writer {
     co_return result;
   }
 
-  // Hands a job over without waiting for it (the session touch, the clock's
-  // advance seen by a read). It runs inside a write transaction of its own,
-  // committed after it; the job logs its own failures.
+  // Hands a job over without waiting for it; it runs on the writer thread
+  // in its turn.
   void post(std::function<void(sql::Connection&)> job);
 
-  // Blocks the calling thread (never an event loop's) until every job handed
-  // over before the call has run: tests use it to see a posted write.
-  void wait_for_jobs_before_now();
-
-  // Keys of keyed writes running now: a second request with one of them is
-  // refused at once instead of waiting. `hold` is false when already held.
-  bool hold_key(const std::string& key);
-  void release_key(const std::string& key);
-
- private:
   std::unique_ptr<sql::Connection> conn_;
-  WriterGate& gate_;
   std::shared_ptr<void> keep_alive_;
   boost::asio::io_context context_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

@@ -31,12 +31,6 @@ std::optional<std::int64_t> id_of(const Json& row, std::string_view key) {
   return it->get<std::int64_t>();
 }
 
-struct SaleMove {
-  std::int64_t item_id = 0;
-  std::int64_t quantity = 0;  // negative: the units that left
-  std::int64_t unit_cost = 0;
-};
-
 // Puts the goods of a return back into stock at the cost they left at and
 // gives what they cost. Only the return that takes the rest brings back the
 // components and the phone; earlier ones bring back the line's own item.
@@ -44,21 +38,9 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
                                         const Json& sale, std::int64_t quantity, std::int64_t left, bool takes_rest,
                                         std::string_view note) {
   const std::int64_t line_id = integer_of(sale, "id");
-  auto stmt = checked(db.prepare(
-      "SELECT item_id, quantity, unit_cost FROM stock_moves WHERE note = ?1 AND kind = 'sale' ORDER BY id"));
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = checked(stmt->bind(1, fmt::format("sale:{}", line_id))); !bound) {
-    return std::unexpected(bound.error());
-  }
-  std::vector<SaleMove> moves;
-  while (true) {
-    auto more = checked(stmt->step());
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto row = checked(stmt->row().read<std::int64_t, std::int64_t, std::int64_t>());
-    if (!row) return std::unexpected(row.error());
-    moves.push_back({std::get<0>(*row), std::get<1>(*row), std::get<2>(*row)});
-  }
+  auto taken = sale_line_moves(db, line_id);
+  if (!taken) return std::unexpected(taken.error());
+  const std::vector<SaleMove>& moves = *taken;
 
   const bool item_line = id_of(sale, "item_id").has_value();
   std::int64_t cost = 0;
@@ -74,15 +56,8 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
     }
     if (back == 0) continue;
 
-    auto stock = item_stock(db, move.item_id);
-    if (!stock) return std::unexpected(stock.error());
-    auto next = weighted_average_cost(stock->quantity, stock->unit_cost, back, move.unit_cost);
-    if (!next) return refuse(next.error().text());
-    auto stored = checked(db.execute("UPDATE items SET quantity = ?1, unit_cost = ?2 WHERE id = ?3", next->quantity,
-                                     next->unit_cost, move.item_id));
-    if (!stored) return std::unexpected(stored.error());
-    auto moved = record_stock_move(db, clock, user, move.item_id, kMoveReturn, back, move.unit_cost, note);
-    if (!moved) return std::unexpected(moved.error());
+    auto put = put_back(db, clock.now(), user, move.item_id, back, move.unit_cost, note);
+    if (!put) return std::unexpected(put.error());
     std::int64_t part = 0;
     if (__builtin_mul_overflow(back, move.unit_cost, &part) || __builtin_add_overflow(cost, part, &cost)) {
       return std::unexpected(amount_too_large());
@@ -91,8 +66,7 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
 
   if (takes_rest) {
     if (auto phone = id_of(sale, "phone_id")) {
-      auto back = checked(db.execute("UPDATE phones SET status = 'in_stock' WHERE id = ?1", *phone));
-      if (!back) return std::unexpected(back.error());
+      if (auto back = phone_back_in_stock(db, *phone); !back) return std::unexpected(back.error());
     }
   }
   return cost;

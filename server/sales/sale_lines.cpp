@@ -1,6 +1,6 @@
 // Sale lines: the one insert every sale goes through. A line is one `sales`
-// row; its item (or phone) and its components leave stock with it, each
-// item with a "sale" move noted "sale:{line id}" that returns find again.
+// row; its item (or phone) and its components leave stock with it through
+// the stock operations, which keep the line's moves for its returns.
 #include <fmt/format.h>
 
 #include "customers/customers.h"
@@ -19,20 +19,12 @@ ApiError quantity_not_positive() { return ApiError::bad_request(fmt::format("{} 
 // Takes `quantity` units of the item out of stock for a sale line and gives
 // their cost at the item's average cost.
 Result<std::int64_t> take_item_stock(sql::Connection& db, const Clock& clock, const CurrentUser& user,
-                                     std::int64_t item_id, std::int64_t quantity, std::string_view move_note) {
+                                     std::int64_t item_id, std::int64_t quantity, std::int64_t line_id) {
   if (quantity <= 0) return std::unexpected(quantity_not_positive());
-  auto item = db.one_row<std::string, std::int64_t, std::int64_t>(
-      "SELECT name, quantity, unit_cost FROM items WHERE id = ?1", item_id);
-  if (!item) return refuse("الصنف غير موجود");
-  const auto& [name, available, unit_cost] = *item;
-  if (available < quantity) return refuse(fmt::format("الكمية المتوفرة من \"{}\" هي {} فقط", name, available));
-
+  auto unit_cost = take_for_sale(db, clock.now(), user, item_id, quantity, line_id);
+  if (!unit_cost) return std::unexpected(unit_cost.error());
   std::int64_t cost = 0;
-  if (__builtin_mul_overflow(unit_cost, quantity, &cost)) return std::unexpected(amount_too_large());
-  auto taken = checked(db.execute("UPDATE items SET quantity = quantity - ?1 WHERE id = ?2", quantity, item_id));
-  if (!taken) return std::unexpected(taken.error());
-  auto moved = record_stock_move(db, clock, user, item_id, kMoveSale, -quantity, unit_cost, move_note);
-  if (!moved) return std::unexpected(moved.error());
+  if (__builtin_mul_overflow(*unit_cost, quantity, &cost)) return std::unexpected(amount_too_large());
   return cost;
 }
 
@@ -48,16 +40,6 @@ Result<NameAndCategory> line_name_and_category(sql::Connection& db, std::int64_t
       sale_id));
   if (!row) return std::unexpected(row.error());
   return NameAndCategory{std::get<0>(*row), std::get<1>(*row)};
-}
-
-// The phone of a phone line marked sold; gives its cost.
-Result<std::int64_t> take_phone(sql::Connection& db, std::int64_t phone_id) {
-  auto phone = db.one_row<std::string, std::int64_t>("SELECT status, cost FROM phones WHERE id = ?1", phone_id);
-  if (!phone) return refuse("الجهاز غير موجود");
-  if (std::get<0>(*phone) != "in_stock") return refuse("هذا الجهاز مباع");
-  auto sold = checked(db.execute("UPDATE phones SET status = 'sold' WHERE id = ?1", phone_id));
-  if (!sold) return std::unexpected(sold.error());
-  return std::get<1>(*phone);
 }
 
 }  // namespace
@@ -95,16 +77,15 @@ Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const
       clock.now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t sale_id = db.last_insert_rowid();
-  const std::string move_note = fmt::format("sale:{}", sale_id);
 
   // The line's own item moves first, then its components in order: returns
   // rely on that order.
-  auto cost = phone_line ? take_phone(db, *line.phone_id)
-                         : take_item_stock(db, clock, user, *line.item_id, quantity, move_note);
+  auto cost = phone_line ? sell_phone(db, *line.phone_id)
+                         : take_item_stock(db, clock, user, *line.item_id, quantity, sale_id);
   if (!cost) return std::unexpected(cost.error());
   std::int64_t line_cost = *cost;
   for (const Component& component : line.components) {
-    auto part = take_item_stock(db, clock, user, component.item_id, component.quantity, move_note);
+    auto part = take_item_stock(db, clock, user, component.item_id, component.quantity, sale_id);
     if (!part) return std::unexpected(part.error());
     if (__builtin_add_overflow(line_cost, *part, &line_cost)) return std::unexpected(amount_too_large());
   }

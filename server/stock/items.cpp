@@ -84,16 +84,17 @@ Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewItem& item, c
   const std::int64_t unit_cost = checked_item.unit_cost;
   const std::int64_t sale_price = checked_item.sale_price;
 
+  // The item starts empty at its cost; its opening stock comes in as a move.
   auto inserted = checked(db.execute(
       "INSERT INTO items (category, name, unit, quantity, unit_cost, sale_price, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      item.category, name, item.unit, quantity, unit_cost, sale_price, state.clock->now().rfc3339()));
+      "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6)",
+      item.category, name, item.unit, unit_cost, sale_price, state.clock->now().rfc3339()));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = db.last_insert_rowid();
 
   if (quantity != 0) {
-    auto moved = record_stock_move(db, *state.clock, user, id, kMoveOpening, quantity, unit_cost, "");
-    if (!moved) return std::unexpected(moved.error());
+    auto opened = open_stock(db, state.clock->now(), user, id, quantity, unit_cost);
+    if (!opened) return std::unexpected(opened.error());
   }
   auto row = query_one_json(db, kItemById, id);
   if (!row) return row;
@@ -107,7 +108,7 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& categor
                   const std::optional<std::string>& q) {
   auto rows = query_json(db,
                          "SELECT id, category, name, unit, quantity, unit_cost, sale_price, active, "
-                         "quantity * unit_cost AS value\n"
+                         "quantity * unit_cost AS value, version\n"
                          "FROM items WHERE (?1 = '' OR category = ?1) AND name LIKE ?2 ESCAPE '\\'\n"
                          "ORDER BY active DESC, category, name",
                          category.value_or(""), sql::contains_pattern(trim_space(q.value_or(""))));
@@ -139,19 +140,10 @@ Result<Json> receive(WriteTx& tx, const CurrentUser& user, std::int64_t id, cons
 
   auto before = query_one_json(db, kItemById, id);
   if (!before) return before;
-  auto stock = item_stock(db, id);
-  if (!stock) return std::unexpected(stock.error());
   // The delivery's numbers are judged only once the item is known to exist.
-  auto next = weighted_average_cost(stock->quantity, stock->unit_cost, delivery.quantity, delivery.unit_cost);
-  if (!next) return refuse(next.error().text());
-
-  auto stored = checked(
-      db.execute("UPDATE items SET quantity = ?1, unit_cost = ?2 WHERE id = ?3", next->quantity, next->unit_cost, id));
-  if (!stored) return std::unexpected(stored.error());
-  // The move carries the delivery's own price, not the new average.
-  auto moved = record_stock_move(db, *state.clock, user, id, kMovePurchase, delivery.quantity, delivery.unit_cost,
-                                 trim_space(delivery.note));
-  if (!moved) return std::unexpected(moved.error());
+  auto received =
+      receive_stock(db, state.clock->now(), user, id, delivery.quantity, delivery.unit_cost, trim_space(delivery.note));
+  if (!received) return std::unexpected(received.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
   if (auto logged = audit(db, *state.clock, user, "item.receive", "item", id, *before, *after); !logged) {
@@ -166,17 +158,8 @@ Result<Json> adjust(WriteTx& tx, const CurrentUser& user, std::int64_t id, const
   sql::Connection& db = tx.db;
   auto before = query_one_json(db, kItemById, id);
   if (!before) return before;
-  auto stock = item_stock(db, id);
-  if (!stock) return std::unexpected(stock.error());
-  std::int64_t counted = 0;
-  if (__builtin_add_overflow(stock->quantity, change.delta, &counted) || counted < 0) {
-    return refuse("الكمية لا يمكن أن تصبح أقل من صفر");
-  }
-
-  auto stored = checked(db.execute("UPDATE items SET quantity = quantity + ?1 WHERE id = ?2", change.delta, id));
-  if (!stored) return std::unexpected(stored.error());
-  auto moved = record_stock_move(db, *tx.state.clock, user, id, kMoveAdjust, change.delta, stock->unit_cost, reason);
-  if (!moved) return std::unexpected(moved.error());
+  auto counted = count_stock(db, tx.state.clock->now(), user, id, change.delta, reason);
+  if (!counted) return std::unexpected(counted.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
   if (auto logged = audit(db, *tx.state.clock, user, "item.adjust", "item", id, *before, *after); !logged) {

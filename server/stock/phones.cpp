@@ -105,7 +105,7 @@ Result<Json> list(sql::Connection& db, const std::optional<std::string>& status,
                   const std::optional<std::string>& q) {
   return query_json(db,
                     "SELECT id, imei, brand, model, specs, condition, cost, price_min, price_max, status, "
-                    "seller_name, seller_phone, opening, created_at\n"
+                    "seller_name, seller_phone, opening, created_at, version\n"
                     "FROM phones WHERE (?1 = 'all' OR status = ?1) AND (imei LIKE ?2 ESCAPE '\\' OR "
                     "brand LIKE ?2 ESCAPE '\\' OR model LIKE ?2 ESCAPE '\\')\n"
                     "ORDER BY created_at DESC",

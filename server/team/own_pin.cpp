@@ -14,8 +14,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-// No clock guard: a PIN can be changed while saving is stopped.
-Result<void> store_pin(WriteTx& tx, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
+// No clock guard: a PIN can be changed while saving is stopped. Answers
+// with the change, so a keyed request stores it with the write.
+Result<Json> store_pin(WriteTx& tx, const CurrentUser& user, const std::optional<std::string>& pin_hash) {
   const ServerState& state = tx.state;
   sql::Connection& db = tx.db;
   if (auto stored = db.execute(
@@ -26,9 +27,9 @@ Result<void> store_pin(WriteTx& tx, const CurrentUser& user, const std::optional
   if (auto logged = audit(db, *state.clock, user, "user.pin", "user", user.id, std::nullopt,
                           Json{{"pin", pin_hash.has_value()}});
       !logged) {
-    return logged;
+    return std::unexpected(logged.error());
   }
-  return {};
+  return Json{{"ok", true}, {"pin", pin_hash.has_value()}};
 }
 
 }  // namespace
@@ -66,10 +67,7 @@ asio::awaitable<Response> set_own_pin(ServerState state, Request& request, Curre
 
   auto job = [&](WriteTx& tx) { return store_pin(tx, user, pin_hash); };
   WriteOptions unguarded{.clock_guard = false};
-  if (auto saved = co_await in_write_step(state, request, job, unguarded); !saved) {
-    co_return into_response(saved.error());
-  }
-  co_return json_response(Json{{"ok", true}, {"pin", pin_hash.has_value()}});
+  co_return co_await in_write(state, request, job, unguarded);
 }
 
 }  // namespace dremo

@@ -43,7 +43,7 @@ TEST_F(Customers, SearchByNameOrPhoneCountsLiveDebts) {
       {"?q=%20%20", {"Ahmed", "ahmed", "باسم"}},
       {"?q=AHMED", {"Ahmed", "ahmed"}},
       {"?q=1234", {"باسم"}},
-      {"?q=%25", {}},  // "%" and "_" match only themselves
+      {"?q=%25", {}},  // a typed "%" or "_" matches only itself
       {"?q=_", {}},
       {"?q=zzz", {}},
   };
@@ -136,23 +136,22 @@ TEST_F(Customers, FindOrCreateRunsInsideTheCallersTransaction) {
   user.username = "admin";
   user.role = "admin";
   user.id = admin.id;
-  auto c = server.db();
   const std::int64_t audit_before = server.count("audit_log");
-  {
-    auto tx = begin_immediate(c);
-    ASSERT_TRUE(tx);
-    auto found = find_or_create_customer(*c, server.clock(), user, existing, CustomerBody{.name = "  ", .phone = "", .notes = "", .version = std::nullopt});
+  struct Dropped {};
+  EXPECT_THROW(server.write([&](sql::Connection& c) {
+    auto found = find_or_create_customer(c, server.clock(), user, existing, CustomerBody{.name = "  ", .phone = "", .notes = "", .version = std::nullopt});
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, existing);
-    auto missing = find_or_create_customer(*c, server.clock(), user, 999, std::nullopt);
+    auto missing = find_or_create_customer(c, server.clock(), user, 999, std::nullopt);
     EXPECT_EQ(missing.error().status(), 422u);
     EXPECT_EQ(missing.error().text(), "العميل غير موجود");
-    EXPECT_EQ(find_or_create_customer(*c, server.clock(), user, std::nullopt, std::nullopt).error().text(),
+    EXPECT_EQ(find_or_create_customer(c, server.clock(), user, std::nullopt, std::nullopt).error().text(),
               "اختر العميل أو أضف عميلًا جديدًا");
-    auto made = find_or_create_customer(*c, server.clock(), user, std::nullopt, CustomerBody{.name = " جديد ", .phone = "", .notes = "", .version = std::nullopt});
+    auto made = find_or_create_customer(c, server.clock(), user, std::nullopt, CustomerBody{.name = " جديد ", .phone = "", .notes = "", .version = std::nullopt});
     ASSERT_TRUE(made);
-    // Dropped without commit: neither the customer nor its audit line stays.
-  }
+    // Given up without commit: neither the customer nor its audit line stays.
+    throw Dropped{};
+  }), Dropped);
   EXPECT_EQ(server.count("customers"), 1);
   EXPECT_EQ(server.count("audit_log"), audit_before);
 }

@@ -59,6 +59,8 @@ TEST_F(DebtsList, FiltersSearchesAndSortsBySeverity) {
       {"?q=4567", {red_small, green}},      // part of a phone
       {"?q=%D8%B9%D8%B7%D8%B1", {green}},   // the kind, in Arabic
       {"?q=%20%20", {red_big, red_small, orange, green}},
+      {"?q=%25", {}},                       // a typed "%" matches only itself
+      {"?q=_", {}},
   };
   for (const Case& c : cases) {
     auto reply = get("/api/debts" + c.query);
@@ -100,19 +102,17 @@ TEST_F(DebtsList, NothingDerivedIsStoredAdjustmentsAndRefundsCount) {
   EXPECT_EQ(row["remaining"], 69'000);
 
   // A refund counts negative.
-  auto c = server.db();
   CurrentUser user;
   user.username = "admin";
   user.role = "admin";
   user.id = admin.id;
-  {
-    auto tx = begin_immediate(c);
-    ASSERT_TRUE(tx);
-    auto refund = record_refund(*c, server.clock(), user, d, 5'000, true, "مرتجع");
-    ASSERT_TRUE(refund) << refund.error().text();
-    ASSERT_TRUE(tx->commit());
-    EXPECT_EQ(server.scalar<std::int64_t>("SELECT receipt_no FROM payments WHERE id = ?1", *refund), *refund);
-  }
+  std::int64_t refund = 0;
+  server.write([&](sql::Connection& c) {
+    auto made = record_refund(c, server.clock(), user, d, 5'000, true, "مرتجع");
+    ASSERT_TRUE(made) << made.error().text();
+    refund = *made;
+  });
+  EXPECT_EQ(server.scalar<std::int64_t>("SELECT receipt_no FROM payments WHERE id = ?1", refund), refund);
   EXPECT_EQ(get("/api/debts").json()[0]["remaining"], 74'000);
   EXPECT_EQ(detail(d)["customer_credit"], 5'000);
   EXPECT_EQ(get(fmt::format("/api/payments/{}/receipt", paid + 1)).status, 404);  // a refund is no receipt

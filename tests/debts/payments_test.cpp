@@ -203,17 +203,13 @@ TEST_F(DebtsPayments, RefundsAreNotVoidedAndGuardTheirPayment) {
   user.role = "admin";
   user.id = admin.id;
   std::int64_t refund = 0;
-  {
-    auto c = server.db();
-    auto tx = begin_immediate(c);
-    ASSERT_TRUE(tx);
-    auto made = record_refund(*c, server.clock(), user, d, 5'000, false, " مرتجع ");
+  server.write([&](sql::Connection& c) {
+    auto made = record_refund(c, server.clock(), user, d, 5'000, false, " مرتجع ");
     ASSERT_TRUE(made) << made.error().text();
     refund = *made;
-    EXPECT_EQ(record_refund(*c, server.clock(), user, 999, 5, false, "").error().status(), 404u);
-    EXPECT_EQ(record_refund(*c, server.clock(), user, d, 0, false, "").error().status(), 422u);
-    ASSERT_TRUE(tx->commit());
-  }
+    EXPECT_EQ(record_refund(c, server.clock(), user, 999, 5, false, "").error().status(), 404u);
+    EXPECT_EQ(record_refund(c, server.clock(), user, d, 0, false, "").error().status(), 422u);
+  });
   Json row = server.rows("SELECT kind, source, note, receipt_no FROM payments WHERE id = ?1", refund)[0];
   EXPECT_EQ(row, (Json{{"kind", "refund"}, {"source", "cash"}, {"note", " مرتجع "}, {"receipt_no", refund}}));
   EXPECT_EQ(detail(d)["remaining"], 17'000);

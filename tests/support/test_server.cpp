@@ -50,17 +50,18 @@ void TestServer::drain() {
 TestServer::Account TestServer::account(const std::string& role, const std::string& username) {
   std::string name = username.empty() ? role + std::to_string(count("users") + 1) : username;
   std::string now = clock_->now().rfc3339();
-  auto c = conn(state_);
-  if (!c) throw std::runtime_error("no connection");
-  auto made = (*c)->execute(
-      "INSERT INTO users (username, display_name, role, password_hash, created_at) VALUES (?1, ?2, ?3, 'x', ?4)",
-      name, name + " name", role, now);
-  if (!made) throw std::runtime_error("account: " + made.error().describe());
-  Account account{(*c)->last_insert_rowid(), random_hex(32), name};
-  auto session = (*c)->execute(
-      "INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, 'counter', ?3, ?3)",
-      sha256_hex(account.token), account.id, now);
-  if (!session) throw std::runtime_error("session: " + session.error().describe());
+  Account account{0, random_hex(32), name};
+  write([&](sql::Connection& c) {
+    auto made = c.execute(
+        "INSERT INTO users (username, display_name, role, password_hash, created_at) VALUES (?1, ?2, ?3, 'x', ?4)",
+        name, name + " name", role, now);
+    if (!made) throw std::runtime_error("account: " + made.error().describe());
+    account.id = c.last_insert_rowid();
+    auto session = c.execute(
+        "INSERT INTO sessions (token_hash, user_id, device, created_at, last_seen) VALUES (?1, ?2, 'counter', ?3, ?3)",
+        sha256_hex(account.token), account.id, now);
+    if (!session) throw std::runtime_error("session: " + session.error().describe());
+  });
   return account;
 }
 
@@ -83,24 +84,23 @@ DbConn TestServer::db() {
 void TestServer::settle_writes() { state_.db.writer->wait_for_jobs_before_now(); }
 
 void TestServer::append_audit_lines(const std::vector<AuditEntry>& lines) {
-  auto c = db();
-  auto tx = begin_immediate(c);
-  if (!tx) throw std::runtime_error("begin: " + tx.error().describe());
-  for (const auto& line : lines) {
-    if (auto appended = append_audit(*c, line); !appended) {
-      throw std::runtime_error("append_audit: " + appended.error().text());
+  write([&](sql::Connection& c) {
+    for (const auto& line : lines) {
+      if (auto appended = append_audit(c, line); !appended) {
+        throw std::runtime_error("append_audit: " + appended.error().text());
+      }
     }
-  }
-  if (auto done = tx->commit(); !done) throw std::runtime_error("commit: " + done.error().describe());
+  });
 }
 
 TestServer::WriterHold TestServer::hold_writer() {
   auto release = std::make_shared<std::promise<void>>();
   auto entered = std::make_shared<std::promise<void>>();
   auto held = entered->get_future();
-  state_.db.writer->post([entered, released = release->get_future().share()](sql::Connection&) {
+  post_write(state_, [entered, released = release->get_future().share()](sql::Connection&) -> Result<void> {
     entered->set_value();
     released.wait();
+    return {};
   });
   held.wait();
   return WriterHold(std::move(release));

@@ -13,11 +13,13 @@
 #include <stdexcept>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/http_server.h"
 #include "platform/audit.h"
 #include "platform/state.h"
+#include "platform/write.h"
 #include "temp_dir.h"
 #include "http_client.h"
 
@@ -57,18 +59,43 @@ class TestServer {
   HttpReply send(const std::string& method, const std::string& path, const Account& who,
                  const std::optional<Json>& body = std::nullopt, std::vector<std::string> headers = {});
 
+  // Runs `job(connection)` in one write transaction on the server's writer,
+  // as a route's write would, commits it and gives back what it returned;
+  // an exception thrown by the job rolls the write back and is rethrown.
+  template <typename F>
+  auto write(F&& job) {
+    using R = std::invoke_result_t<F&, sql::Connection&>;
+    if constexpr (std::is_void_v<R>) {
+      auto done = write_now(state_.db, [&](sql::Connection& c) -> Result<void> {
+        job(c);
+        return {};
+      });
+      if (!done) throw std::runtime_error("write: " + done.error().text());
+    } else {
+      std::optional<R> out;
+      auto done = write_now(state_.db, [&](sql::Connection& c) -> Result<void> {
+        out.emplace(job(c));
+        return {};
+      });
+      if (!done) throw std::runtime_error("write: " + done.error().text());
+      return std::move(*out);
+    }
+  }
+
   // Direct database access for setting up and checking tests, with values
-  // bound as ?1, ?2, ...; failures throw. Without values, exec runs a batch.
+  // bound as ?1, ?2, ...; failures throw. Writes go through the writer.
+  // Without values, exec runs a batch.
   template <typename... Args>
   void exec(std::string_view sql, const Args&... args) {
-    auto c = db();
-    if constexpr (sizeof...(Args) == 0) {
-      if (auto done = c->exec(sql); !done) throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
-    } else {
-      if (auto done = c->execute(sql, args...); !done) {
-        throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
+    write([&](auto& c) {
+      if constexpr (sizeof...(Args) == 0) {
+        if (auto done = c.exec(sql); !done) throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
+      } else {
+        if (auto done = c.execute(sql, args...); !done) {
+          throw std::runtime_error(std::string(sql) + ": " + done.error().describe());
+        }
       }
-    }
+    });
   }
   template <typename... Args>
   Json rows(std::string_view sql, const Args&... args) {

@@ -5,6 +5,7 @@
 import { createReadStream } from 'node:fs';
 import { stat } from 'node:fs/promises';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -78,6 +79,18 @@ async function serve_file(root, policy, req, res) {
 
 // Starts the front; resolves with {server, url}. `policy` adds the page policy
 // header to pages, as the desktop program sends it.
+// A loopback port that was free a moment ago, for a server started next.
+export function free_port() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 export function start_front({ root, port = 0, api, policy = null, host = '127.0.0.1' }) {
   const abs_root = path.resolve(root);
   const server = http.createServer((req, res) => {

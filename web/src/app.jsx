@@ -13,9 +13,11 @@ import { RouteScreen } from './features/frame/route-screen.jsx';
 import { Sidebar } from './features/frame/sidebar.jsx';
 import { UpdatePrompt } from './features/frame/update-prompt.jsx';
 import { use_function_keys, use_idle_sign_out, use_late_debts } from './features/frame/use-signed-in.js';
+import { WeeklyReminder } from './features/reminder/weekly-reminder.jsx';
 import { ServerAddressForm } from './features/settings/server-address-form.jsx';
 import { LoginScreen } from './features/sign-in/login-screen.jsx';
 import { SetupScreen } from './features/sign-in/setup-screen.jsx';
+import { SampleStaffQuestion } from './features/team/sample-staff-question.jsx';
 import { api_get, api_post, set_unauthorized_handler } from './lib/api.js';
 import { desktop_mode } from './lib/bridge.js';
 import { user_can } from './lib/perms.js';
@@ -176,6 +178,8 @@ export function App() {
           <main className="main" tabIndex={-1} ref={main}>
             <Banner offline={offline} health={health} />
             {user_can(user, 'system') ? <UpdatePrompt /> : null}
+            <WeeklyReminder />
+            {user_can(user, 'people.manage') ? <SampleStaffQuestion /> : null}
             <RouteScreen route={route} user={user} />
           </main>
         </div>

@@ -1,6 +1,8 @@
 // Runs one save: busy while it runs, the error text on failure (no toast),
-// a success toast and a refresh of every loaded list on success.
-import { useCallback } from 'react';
+// a success toast and a refresh of every loaded list on success. What the
+// form shows next (a receipt, a closed dialog) draws first: the toast comes
+// in the next task and the refresh is a transition.
+import { startTransition, useCallback } from 'react';
 import { use_session } from '../lib/session.js';
 import { use_notify } from './toasts.jsx';
 import { use_submit } from './use-submit.js';
@@ -14,8 +16,8 @@ export function use_action() {
     (work, success_text) =>
       submit(async () => {
         const result = await work();
-        if (success_text) notify(success_text);
-        bump();
+        if (success_text) setTimeout(() => notify(success_text), 0);
+        startTransition(bump);
         return result;
       }),
     [submit, bump, notify],

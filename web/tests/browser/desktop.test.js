@@ -36,7 +36,7 @@ describe('Desktop.pdf', () => {
 
     await page.getByRole('button', { name: 'طباعة PDF' }).click();
     await page.getByText('تم حفظ الملف: /home/shop/Documents/محل النور - الرئيسية.pdf').waitFor();
-    expect(calls.find((c) => c.cmd === 'save_pdf').args).toEqual({ name: `محل النور - الرئيسية - ${today}` });
+    expect(calls.find((c) => c.cmd === 'save_pdf').args).toEqual({ name: `محل النور - أهلًا ${manager.display_name} - ${today}` });
     await expect.poll(() => exports().length).toBe(1);
     expect(exports()[0].args).toMatchObject({ method: 'POST', body: {} });
 

@@ -212,7 +212,7 @@ describe('SignIn.pin and password', () => {
     // Team is for those who manage people or accounts.
     expect(await page.locator('.side-nav').textContent()).not.toContain('الفريق');
     await page.goto(`${front.url}#/team`);
-    await page.getByRole('heading', { name: 'الرئيسية', level: 2 }).waitFor();
+    await page.getByRole('heading', { name: 'أهلًا علي', level: 2 }).waitFor();
   });
 
   it('returns to sign-in when the session ends in the middle of work', async () => {
@@ -276,7 +276,7 @@ describe('Frame.navigation', () => {
     expect(options).toHaveLength(7);
     expect(options[0]).toBe('العملاءحسن أبو الساعة07701234567 · 1 دين');
     expect(options[1]).toContain('الموبايلات');
-    expect(options[1]).toContain('356789012345678 · 150,000–175,000');
+    expect(options[1]).toContain('356789012345678 · \u2066150,000–175,000\u2069');
     expect(options.slice(2).every((o) => o.includes('الأصناف') && o.includes('ساعات · متوفر'))).toBe(true);
 
     await page.keyboard.press('ArrowDown');

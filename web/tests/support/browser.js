@@ -1,51 +1,25 @@
 // What every browser test stands on: a real dremo-server on a temporary data
 // folder, our front (the built pages plus /api passed through) and Debian's
 // Chromium driven by playwright-core.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import { start_front } from '../../scripts/serve.mjs';
+import { chromium_path, wait_for_health } from '../../scripts/local-shop.mjs';
+import { free_port, start_front } from '../../scripts/serve.mjs';
 
 export const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const dist_dir = path.join(web_dir, 'dist');
 export const harness_dir = path.join(web_dir, 'tests/.harness-dist');
 export const output_dir = path.join(web_dir, 'test-output');
 
-function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 function server_binary() {
   const bin = process.env.DREMO_SERVER_BIN ?? path.resolve(web_dir, '../build/server/app/dremo-server');
   if (!existsSync(bin)) throw new Error(`dremo-server not found at ${bin}; build it first (make build)`);
   return bin;
-}
-
-async function wait_for_health(url, child) {
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`dremo-server exited with ${child.exitCode}`);
-    try {
-      const res = await fetch(`${url}api/health`);
-      if (res.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('dremo-server did not answer /api/health in 20 s');
 }
 
 // Starts a dremo-server on a new empty data folder.
@@ -115,15 +89,6 @@ export async function setup_shop(server) {
 
 export async function start_pages(server, { root = dist_dir, policy = null } = {}) {
   return start_front({ root, api: server.url.replace(/\/$/, ''), policy });
-}
-
-function chromium_path() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-  } catch {
-    throw new Error('chromium not found on PATH; run scripts/setup.sh');
-  }
 }
 
 export function launch_browser() {

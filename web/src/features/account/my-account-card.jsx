@@ -9,6 +9,7 @@ import { use_session } from '../../lib/session.js';
 import { NewRecoveryCodeForm } from './new-recovery-code-form.jsx';
 import { PasswordChangeForm } from './password-change-form.jsx';
 import { PinForm } from './pin-form.jsx';
+import { RecoveryCode } from './recovery-code.jsx';
 
 export function MyAccountCard() {
   const { user } = use_session();
@@ -99,9 +100,7 @@ export function MyAccountCard() {
           }}
         >
           <p>الرمز القديم لم يعد يعمل. احفظ هذا مكانه:</p>
-          <div className="recovery-code mono" dir="ltr">
-            {new_code}
-          </div>
+          <RecoveryCode code={new_code} />
         </Modal>
       ) : null}
     </Card>

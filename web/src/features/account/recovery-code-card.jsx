@@ -1,6 +1,7 @@
 // The manager's recovery code, shown once: copy it, print it, then confirm
 // it is kept somewhere safe.
 import { useState } from 'react';
+import { RecoveryCode } from './recovery-code.jsx';
 
 export function RecoveryCodeCard({ code, onDone }) {
   const [copied, set_copied] = useState(false);
@@ -23,9 +24,7 @@ export function RecoveryCodeCard({ code, onDone }) {
         إن نسيت كلمة مرور المدير، هذا الرمز يعيد لك الحساب. لن يظهر مرة أخرى؛ اكتبه أو اطبعه واحفظه بعيدًا عن
         الحاسبة.
       </p>
-      <div className="recovery-code mono" dir="ltr">
-        {code}
-      </div>
+      <RecoveryCode code={code} />
       <div className="actions">
         <button type="button" onClick={copy}>
           {copied ? 'نُسخ' : 'نسخ'}

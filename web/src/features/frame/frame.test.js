@@ -73,7 +73,7 @@ describe('Frame.search_hits', () => {
     ]);
     expect(hits[0]).toEqual({ group: 'العملاء', label: 'ز0', detail: ' · 0 دين', target: '#/customers/1' });
     expect(hits[5]).toMatchObject({ label: 'Nokia 3310', detail: '35 67 · مباع', target: '#/stock/phones/35%2067' });
-    expect(hits[6].detail).toBe('11 · 150,000–\u2066-5\u2069');
+    expect(hits[6].detail).toBe('11 · \u2066150,000–\u2066-5\u2069\u2069');
     expect(hits[7]).toEqual({ group: 'الأصناف', label: 'عطر', detail: 'عطور · متوفر 1,200', target: '#/stock' });
   });
 });

@@ -8,6 +8,14 @@ import { item_category_labels } from '../../lib/lists.js';
 import { use_debounced } from '../../lib/use-debounced.js';
 
 const kPerGroup = 5;
+const kLtrIsolate = '\u2066';
+const kPopIsolate = '\u2069';
+
+// The lowest and highest price, kept left to right inside Arabic text, so the
+// range reads "120,000–150,000" and never loses a side.
+function price_range(phone) {
+  return `${kLtrIsolate}${format_number(phone.price_min)}–${format_number(phone.price_max)}${kPopIsolate}`;
+}
 
 function list_or_empty(promise) {
   return promise.then((rows) => (Array.isArray(rows) ? rows : []), () => []);
@@ -24,7 +32,7 @@ export function search_hits(customers, phones, items) {
     ...phones.slice(0, kPerGroup).map((p) => ({
       group: 'الموبايلات',
       label: `${p.brand} ${p.model}`,
-      detail: `${p.imei} · ${p.status === 'sold' ? 'مباع' : `${format_number(p.price_min)}–${format_number(p.price_max)}`}`,
+      detail: `${p.imei} · ${p.status === 'sold' ? 'مباع' : price_range(p)}`,
       target: `#/stock/phones/${encodeURIComponent(p.imei)}`,
     })),
     ...items.slice(0, kPerGroup).map((i) => ({

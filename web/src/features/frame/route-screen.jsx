@@ -1,30 +1,37 @@
-// The screen of the route's first segment. Screens still to be built show
-// their page frame under their navigation label.
-import { PageFrame } from '../../components/page-frame.jsx';
+// The screen of the route's first segment.
+import { CashScreen } from '../cash/cash-screen.jsx';
+import { DayCloseScreen } from '../close/day-close-screen.jsx';
+import { CustomersRoute } from '../customers/customers-route.jsx';
+import { DebtsRoute } from '../debts/debts-route.jsx';
 import { HomeScreen } from '../home/home-screen.jsx';
+import { FullReport } from '../report/full-report.jsx';
+import { SalesScreen } from '../sales/sales-screen.jsx';
 import { SettingsScreen } from '../settings/settings-screen.jsx';
-import { may_see_team, nav_entries } from './nav-entries.js';
-
-function Pending({ name }) {
-  return <PageFrame title={nav_entries.find((e) => e.key === name).label} />;
-}
+import { StockScreen } from '../stock/stock-screen.jsx';
+import { TeamScreen } from '../team/team-screen.jsx';
+import { may_see_team } from './nav-entries.js';
 
 export function RouteScreen({ route, user }) {
-  const [first] = route;
+  const [first, sub, arg] = route;
   switch (first) {
     case undefined:
       return <HomeScreen />;
     case 'debts':
+      return <DebtsRoute sub={sub} arg={arg} />;
     case 'customers':
+      return <CustomersRoute sub={sub} />;
     case 'sales':
+      return <SalesScreen />;
     case 'cash':
+      return <CashScreen />;
     case 'close':
-      return <Pending name={first} />;
+      return <DayCloseScreen />;
     case 'stock':
+      return <StockScreen key={route.join('/')} route={route} />;
     case 'report':
-      return <Pending key={route.join('/')} name={first} />;
+      return <FullReport key={route.join('/')} save={route[1] === 'save'} />;
     case 'team':
-      return may_see_team(user) ? <Pending name="team" /> : <HomeScreen />;
+      return may_see_team(user) ? <TeamScreen /> : <HomeScreen />;
     case 'settings':
       return <SettingsScreen />;
     default:
