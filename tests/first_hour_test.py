@@ -341,12 +341,12 @@ def first_hour(work, terminals):
             raise Failure(f'make run printed no "{step}" line:\n{first.text()[-3000:]}')
     readme.values['password'] = first.wait_for(demo_line, 1).group(2)
 
-    # A second one on a port in use stops with the server's error and starts
-    # no web front.
+    # A second one on the data folder (and port) in use stops with the
+    # server's error and starts no web front.
     taken = Terminal(make_run.text, work, dict(run_env, DREMO_WEB_PORT=str(other_web)), 'make run on a taken port')
     terminals.append(taken)
     status = taken.wait(120, unless=r'^Dremo web UI')
-    if status == 0 or f'cannot listen on 127.0.0.1:{api}' not in taken.text():
+    if status == 0 or 'data folder data is in use by another Dremo server' not in taken.text():
         raise Failure(f'make run on a taken port: status {status}, expected the server\'s error:\n{taken.text()}')
     if listening(other_web):
         raise Failure('make run on a taken port left a web front listening')
