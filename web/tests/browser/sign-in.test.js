@@ -331,6 +331,8 @@ describe('Frame.navigation', () => {
       await page.keyboard.press(key);
       await page.waitForFunction((h) => window.location.hash === h, hash);
     }
+    // The hash changes first; the side bar marks its entry on the render after.
+    await page.locator('.side-nav a[aria-current=page]', { hasText: 'العملاء' }).waitFor();
     expect(await page.locator('.side-nav a[aria-current=page]').textContent()).toBe('العملاء');
 
     for (let i = 0; i < 8; i += 1) await page.getByRole('button', { name: 'تكبير الخط' }).click();
