@@ -6,6 +6,9 @@
 #include <utility>  // before Asio
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "bench_support.h"
 #include "debts/debts.h"
 #include "platform/audit.h"
+#include "platform/writer.h"
 #include "test_server.h"
 
 namespace {
@@ -209,5 +213,70 @@ int main(int argc, char** argv) {
     server.exec("UPDATE sessions SET created_at = ?1, last_seen = ?1", server.clock().now().rfc3339());
   }
   bench::print_against_limit("POST /api/close", bench::figures(std::move(closes)), 200);
+
+  // Keyed writes (an expense each) made by one till while closes run, beside
+  // the same writes on a quiet shop; and how long the writer is held: a
+  // probe hands the writer an empty job again and again and times its wait.
+  struct Side {
+    std::vector<double> writes;
+    std::vector<double> waits;
+    std::vector<double> closes;
+  };
+  int key = 0;
+  auto writes_while = [&](const std::function<void(Side&)>& meanwhile) {
+    Side side;
+    std::atomic<bool> done{false};
+    std::thread till([&] {
+      while (!done) {
+        side.writes.push_back(timed_ms([&] {
+          auto reply = server.send("POST", "/api/expenses", admin, Json{{"category", "كهرباء"}, {"amount", 1}},
+                                   {"idempotency-key: bench-expense-" + std::to_string(++key)});
+          if (reply.status != 200) die("POST /api/expenses: " + std::to_string(reply.status) + " " + reply.body);
+        }));
+      }
+    });
+    std::thread probe([&] {
+      while (!done) {
+        side.waits.push_back(timed_ms([&] { server.state().db.writer->wait_for_jobs_before_now(); }));
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    meanwhile(side);
+    done = true;
+    till.join();
+    probe.join();
+    return side;
+  };
+  const int busy_closes = std::max(3, rounds / 20);
+  Side busy = writes_while([&](Side& side) {
+    for (int i = 0; i < busy_closes; ++i) {
+      // The session is moved first: the till's writes never see it idle.
+      server.exec("UPDATE sessions SET created_at = ?1, last_seen = ?1", server.clock().now().plus(24h).rfc3339());
+      server.clock().advance(24h);
+      side.closes.push_back(timed_ms([&] {
+        auto reply =
+            server.send("POST", "/api/close", admin, Json{{"opening_cash", 0}, {"counted", 0}, {"note", "عدّ"}});
+        if (reply.status != 200) die("POST /api/close: " + std::to_string(reply.status) + " " + reply.body);
+      }));
+    }
+  });
+  double busy_ms = 0;
+  for (double ms : busy.closes) busy_ms += ms;
+  Side quiet = writes_while([&](Side&) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(busy_ms)); });
+
+  auto quiet_writes = bench::figures(quiet.writes);
+  auto busy_writes = bench::figures(busy.writes);
+  std::printf("\nkeyed writes of one till, %d closes meanwhile, against the same writes on a quiet shop\n",
+              busy_closes);
+  bench::print_against_limit("POST /api/close, writes meanwhile", bench::figures(busy.closes), 200);
+  bench::print_against_limit("  writes during the closes", busy_writes, 2 * quiet_writes.p99_ms);
+  bench::print_against_limit("  the same writes, quiet", quiet_writes, 2 * quiet_writes.p99_ms);
+  std::printf("  writes' p99 during closes / quiet p99: %.2f (aim <= 2)\n",
+              quiet_writes.p99_ms > 0 ? busy_writes.p99_ms / quiet_writes.p99_ms : 0.0);
+  auto held = bench::figures(busy.waits);
+  const double longest = busy.waits.empty() ? 0 : *std::max_element(busy.waits.begin(), busy.waits.end());
+  bench::print_against_limit("  writer's queue wait during closes", held, 50);
+  std::printf("  longest writer wait during the closes: %.2f ms (aim <= 50 ms); quiet: %.2f ms\n", longest,
+              quiet.waits.empty() ? 0 : *std::max_element(quiet.waits.begin(), quiet.waits.end()));
   return 0;
 }
