@@ -41,19 +41,13 @@ ApiError too_large() { return ApiError::bad_request(std::string(kTotalTooLarge))
 // a real; such a figure is refused rather than shown rounded.
 bool integer_figures(const Json& row, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
-    auto it = row.find(key);
-    if (it == row.end() || !it->is_number_integer()) return false;
+    if (!integer_member(row, key)) return false;
   }
   return true;
 }
 
 // A member read as a signed 64-bit integer; anything else counts 0.
-std::int64_t integer_member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}) return 0;
-  return it->get<std::int64_t>();
-}
+std::int64_t integer_or_zero(const Json& object, std::string_view key) { return integer_member(object, key).value_or(0); }
 
 // "2026-06" gives "2026-07": the first text after all that begin with it.
 // REQUIRES: a date prefix of this server's own (never empty).
@@ -74,7 +68,7 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   if (!stock) return stock;
   if (!integer_figures(*stock, {"items_value", "phones_value"})) return std::unexpected(too_large());
   std::int64_t capital = 0;
-  if (__builtin_add_overflow(integer_member(*stock, "items_value"), integer_member(*stock, "phones_value"),
+  if (__builtin_add_overflow(integer_or_zero(*stock, "items_value"), integer_or_zero(*stock, "phones_value"),
                              &capital)) {
     return std::unexpected(too_large());
   }
@@ -114,7 +108,7 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   if (!sales_month) return sales_month;
 
   std::int64_t shop_worth = 0;
-  if (__builtin_add_overflow(capital, integer_member(*debts, "remaining"), &shop_worth)) {
+  if (__builtin_add_overflow(capital, integer_or_zero(*debts, "remaining"), &shop_worth)) {
     return std::unexpected(too_large());
   }
 

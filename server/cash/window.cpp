@@ -173,12 +173,7 @@ Result<Json> movements(sql::Connection& db, const CloseWindow& w) {
 }
 
 Result<std::int64_t> expected_cash(std::int64_t opening, const Json& movements) {
-  auto term = [&](std::string_view key) -> std::int64_t {
-    auto it = movements.find(key);
-    if (it == movements.end() || !it->is_number_integer()) return 0;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}) return 0;
-    return it->get<std::int64_t>();
-  };
+  auto term = [&](std::string_view key) { return integer_member(movements, key).value_or(0); };
   // Nine terms of 64 bits cannot pass 128; only the result must fit, so a
   // large opening amount with more going out than in is still answered.
   __int128 total = opening;

@@ -11,6 +11,7 @@
 
 #include "debts/debts.h"
 #include "debts/internal.h"
+#include "platform/rows.h"
 
 namespace dremo {
 
@@ -648,9 +649,9 @@ Result<std::int64_t> customer_credit_balance(sql::Connection& conn, std::int64_t
 Result<std::int64_t> sum_remaining(const Json& rows) {
   std::int64_t sum = 0;
   for (const Json& row : rows) {
-    auto it = row.find("remaining");
-    if (it == row.end() || !it->is_number_integer()) continue;
-    if (__builtin_add_overflow(sum, it->get<std::int64_t>(), &sum)) {
+    auto remaining = integer_member(row, "remaining");
+    if (!remaining) continue;
+    if (__builtin_add_overflow(sum, *remaining, &sum)) {
       return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
     }
   }

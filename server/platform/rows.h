@@ -2,6 +2,8 @@
 // answer's field names. Every area's reads go through these.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +17,15 @@ namespace dremo {
 // names wins): integers as integers, reals as numbers (not finite: null),
 // texts as strings with invalid UTF-8 replaced, NULL and BLOB as null.
 // Keys come out in byte order. Cannot fail once the row is read.
+// The member `key` of a JSON row as a signed 64-bit integer; none when it
+// is missing, not an integer, or past the 64-bit range.
+inline std::optional<std::int64_t> integer_member(const Json& row, std::string_view key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
 inline Json row_to_json(const sql::Row& row) { return row.to_json(); }
 
 // Every row of the query, bound to `args` as ?1, ?2, ..., as a JSON array

@@ -20,16 +20,7 @@ constexpr std::string_view kRefundDebt = "debt";
 constexpr std::string_view kRefundLegacy = "legacy";
 
 // A stored integer of the row, 0 when missing or of another type.
-std::int64_t integer_of(const Json& row, std::string_view key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
-
-std::optional<std::int64_t> id_of(const Json& row, std::string_view key) {
-  auto it = row.find(key);
-  if (it == row.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<std::int64_t>();
-}
+std::int64_t integer_of(const Json& row, std::string_view key) { return integer_member(row, key).value_or(0); }
 
 // Puts the goods of a return back into stock at the cost they left at and
 // gives what they cost. Only the return that takes the rest brings back the
@@ -42,7 +33,7 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
   if (!taken) return std::unexpected(taken.error());
   const std::vector<SaleMove>& moves = *taken;
 
-  const bool item_line = id_of(sale, "item_id").has_value();
+  const bool item_line = integer_member(sale, "item_id").has_value();
   std::int64_t cost = 0;
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const SaleMove& move = moves[i];
@@ -65,7 +56,7 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
   }
 
   if (takes_rest) {
-    if (auto phone = id_of(sale, "phone_id")) {
+    if (auto phone = integer_member(sale, "phone_id")) {
       if (auto back = phone_back_in_stock(db, *phone); !back) return std::unexpected(back.error());
     }
   }
@@ -119,7 +110,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
     return std::unexpected(amount_too_large());
   }
 
-  const auto debt_id = id_of(sale, "debt_id");
+  const auto debt_id = integer_member(sale, "debt_id");
   const std::string_view refund = sale.value("payment", "") == kPaymentCash ? kRefundCash
                                   : debt_id                                 ? kRefundDebt
                                                                             : kRefundLegacy;
