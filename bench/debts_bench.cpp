@@ -33,7 +33,6 @@ constexpr int kPayments = 200'000;
 // beyond what it owes (at most 7 payments of 10,000 against at least 70,000).
 void seed(TestServer& server, std::int64_t user) {
   server.exec(fmt::format(R"sql(
-BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {customers})
 INSERT INTO customers (name, phone, notes, created_at)
   SELECT 'زبون ' || i, '0770' || printf('%07d', i), '', '2025-01-01T10:00:00+03:00' FROM n;
@@ -60,7 +59,6 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
 INSERT INTO debt_adjustments (debt_id, kind, amount, created_by, created_at)
   SELECT i * 6, CASE i % 2 WHEN 0 THEN 'addition' ELSE 'discount' END, 1000, {user},
          '2026-02-01T10:00:00+03:00' FROM n;
-COMMIT;
 ANALYZE;
 )sql",
                           fmt::arg("customers", kCustomers), fmt::arg("debts", kDebts),
@@ -93,8 +91,15 @@ int main(int argc, char** argv) {
   seed(server, admin.id);
   std::printf("debts: %d customers, %d debts, %d payments seeded in %.1f s; %d requests per route\n", kCustomers,
               kDebts, kPayments, std::chrono::duration<double>(Steady::now() - start).count(), requests);
-  // A copy of the synthetic shop for looking at its queries by hand.
-  if (const char* copy = std::getenv("DEBTS_BENCH_DB")) server.exec("VACUUM INTO ?1", std::string(copy));
+  // A copy of the synthetic shop, for looking at its queries by hand and for
+  // the web bench to serve. VACUUM cannot run inside the writer's
+  // transaction: it takes a plain connection.
+  if (const char* copy = std::getenv("DEBTS_BENCH_DB")) {
+    if (auto done = server.db()->execute("VACUUM INTO ?1", std::string(copy)); !done) {
+      std::fprintf(stderr, "VACUUM INTO %s: %s\n", copy, done.error().describe().c_str());
+      return 1;
+    }
+  }
   measure(server, admin, "GET /api/debts?limit=100", requests, [](int) { return std::string("/api/debts?limit=100"); });
   measure(server, admin, "GET /api/customers/{id}", requests,
           [](int i) { return fmt::format("/api/customers/{}", 1 + (i * 37) % kCustomers); });
