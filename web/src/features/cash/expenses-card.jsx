@@ -8,8 +8,9 @@ import { Card, EmptyNote, LoadingNote } from '../../components/notes.jsx';
 import { use_action } from '../../components/use-action.js';
 import { use_load } from '../../components/use-load.js';
 import { api_get, api_post } from '../../lib/api.js';
-import { date_time_text, format_money } from '../../lib/format.js';
+import { format_money } from '../../lib/format.js';
 import { use_idempotency_key } from '../../lib/idempotency.js';
+import { MonthLines } from './month-lines.jsx';
 import { expense_categories } from '../../lib/lists.js';
 
 export function ExpensesCard({ month }) {
@@ -75,20 +76,7 @@ export function ExpensesCard({ month }) {
           {rows.length > 0 ? (
             <>
               <h4 className="list-head">التفاصيل</h4>
-              <table className="compact">
-                <tbody>
-                  {rows.map((r) => (
-                    <tr key={r.id}>
-                      <td className="nowrap">
-                        <bdi dir="ltr">{date_time_text(r.created_at)}</bdi>
-                      </td>
-                      <td>{r.category}</td>
-                      <td className="num">{format_money(r.amount)}</td>
-                      <td className="muted">{r.note}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
+              <MonthLines rows={rows} what={(r) => r.category} />
             </>
           ) : null}
         </>

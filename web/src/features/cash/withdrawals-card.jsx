@@ -8,8 +8,9 @@ import { active_people_options } from '../../components/choice.jsx';
 import { use_action } from '../../components/use-action.js';
 import { use_load } from '../../components/use-load.js';
 import { api_get, api_post } from '../../lib/api.js';
-import { date_time_text, format_money } from '../../lib/format.js';
+import { format_money } from '../../lib/format.js';
 import { use_idempotency_key } from '../../lib/idempotency.js';
+import { MonthLines } from './month-lines.jsx';
 import { useState } from 'react';
 
 function PersonCards({ people, totals, value, onChange }) {
@@ -95,20 +96,7 @@ export function WithdrawalsCard({ month }) {
           {rows.length === 0 ? (
             <EmptyNote text="لا توجد سحوبات هذا الشهر" />
           ) : (
-            <table className="compact">
-              <tbody>
-                {rows.map((r) => (
-                  <tr key={r.id}>
-                    <td className="nowrap">
-                      <bdi dir="ltr">{date_time_text(r.created_at)}</bdi>
-                    </td>
-                    <td>{r.person_name}</td>
-                    <td className="num">{format_money(r.amount)}</td>
-                    <td className="muted">{r.note}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <MonthLines rows={rows} what={(r) => r.person_name} />
           )}
         </>
       )}
