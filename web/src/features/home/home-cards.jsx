@@ -49,6 +49,7 @@ function UrgentDebtsCard({ debts }) {
 // An amount taken out of the drawer: the minus sign kept in front of the
 // number inside the Arabic line.
 function minus_money(value) {
+  if (!Number(value)) return format_money(0);
   return `\u2066−${format_number(value)}\u2069 د.ع`;
 }
 
