@@ -109,11 +109,22 @@ try {
         (count) =>
           new Promise((resolve) => {
             const start = performance.now();
+            const first = new Promise((shown) => {
+              const watch = new MutationObserver(() => {
+                if (!document.querySelector('table.items-table tbody tr')) return;
+                watch.disconnect();
+                window.__painted(() => shown(performance.now() - start));
+              });
+              watch.observe(document.body, { childList: true, subtree: true });
+            });
             const watch = new MutationObserver(() => {
               if (document.querySelectorAll('table.items-table tbody tr').length < count) return;
               watch.disconnect();
               const held = performance.now() - start;
-              window.__painted(() => resolve([held, performance.now() - start]));
+              window.__painted(async () => {
+                const all = performance.now() - start;
+                resolve([held, all, await first]);
+              });
             });
             watch.observe(document.body, { childList: true, subtree: true });
             window.location.hash = '#/stock';
@@ -133,6 +144,7 @@ try {
   print_figures('confirm → receipt shown', shown(screen_confirm), api_confirm);
   print_figures(`${stock} held`, held(screen_stock), api_stock);
   print_figures(`${stock} shown`, shown(screen_stock), api_stock);
+  print_figures('stock screen → its first rows shown', screen_stock.map((s) => s[2]), api_stock);
   const aim = (label, ok) => console.log(`  ${ok ? 'within' : 'OVER'} aim: ${label}`);
   const adds = (screen, api) => percentile(shown(screen), 99) - percentile(api, 99);
   aim('the screen adds at most 30 ms at p99 to a scan (shown)', adds(screen_scan, api_scan) <= 30);
