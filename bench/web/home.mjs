@@ -110,12 +110,15 @@ try {
   await page.goto(`${front.url}#/-`);
   await page.locator('.sidebar').waitFor({ timeout: 60000 });
 
+  // The report is drawn once the long debts list has its total row: its
+  // parts after the first are drawn after the items and phones lists.
+  const kReportDrawn = 'table.report-debts tr.total';
   const home_calls = ['/api/dashboard', '/api/people', '/api/closes'];
   const report_calls = ['/api/dashboard', '/api/debts?status=open&q=', '/api/items', '/api/phones?status=in_stock&q='];
   const report_rounds = Math.max(3, Math.round(rounds / 3));
   // One warm-up of each; then each round times the calls alone and the
   // screen right after, so both see the same machine.
-  await time_screen(page, '#/report', 'tr.total');
+  await time_screen(page, '#/report', kReportDrawn);
   await time_screen(page, '#/', '.stat');
   const runs = { dashboard: [], home_api: [], home: [], report_api: [], report: [] };
   // The home rounds come first: leaving a drawn report first would add the
@@ -127,9 +130,9 @@ try {
   }
   for (let i = 0; i < report_rounds; i += 1) {
     runs.report_api.push(await time_api(server.base, token, report_calls));
-    runs.report.push(await time_screen(page, '#/report', 'tr.total'));
+    runs.report.push(await time_screen(page, '#/report', kReportDrawn));
   }
-  await time_screen(page, '#/report', 'tr.total');
+  await time_screen(page, '#/report', kReportDrawn);
   const rows = await page.locator('.table-chunk tbody tr').count();
 
   console.log(`Home screen and full report on the ten-year shop in Chromium (${rounds} rounds, report ${report_rounds})`);
