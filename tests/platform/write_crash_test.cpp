@@ -87,6 +87,24 @@ class CrashedServer {
   std::unique_ptr<Child> child_;
 };
 
+// The program started on a fresh data folder and port, its owner made by
+// first-run setup.
+class WriteCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    auto owner = server.setup_owner();
+    ASSERT_TRUE(owner);
+    token = *owner;
+  }
+
+  TempDir dir;
+  fs::path data = dir / "shop";
+  const std::uint16_t port = free_port();
+  CrashedServer server{data, port, dir.path()};
+  std::string token;
+};
+
 HttpReply add_person(std::uint16_t port, const std::string& token, const std::string& key) {
   return http(port, {.method = "POST",
                      .path = "/api/people",
@@ -96,17 +114,7 @@ HttpReply add_person(std::uint16_t port, const std::string& token, const std::st
                      .timeout_ms = 10'000});
 }
 
-TEST(WriteCrash, KilledDuringKeyedWritesEveryRetriedKeyAnswersOnceAfterRestart) {
-  TempDir dir;
-  fs::path data = dir / "shop";
-  const std::uint16_t port = free_port();
-
-  CrashedServer server(data, port, dir.path());
-  ASSERT_TRUE(server.start());
-  const auto owner = server.setup_owner();
-  ASSERT_TRUE(owner);
-  const std::string token = *owner;
-
+TEST_F(WriteCrash, KilledDuringKeyedWritesEveryRetriedKeyAnswersOnceAfterRestart) {
   std::mutex mutex;
   std::vector<std::string> sent;               // every key handed to the server
   std::map<std::string, std::string> answers;  // key -> the answer's body, for keys answered 200
@@ -221,17 +229,7 @@ std::int64_t effects_without_answer(const fs::path& data) {
 // the own PIN beside them): after each restart every answered key replays
 // its answer, and no keyed write stands in the database without the answer
 // stored for its key.
-TEST(WriteCrash, KilledDuringKeyedTeamWritesNoEffectStandsWithoutItsAnswer) {
-  TempDir dir;
-  fs::path data = dir / "shop";
-  const std::uint16_t port = free_port();
-
-  CrashedServer server(data, port, dir.path());
-  ASSERT_TRUE(server.start());
-  const auto owner = server.setup_owner();
-  ASSERT_TRUE(owner);
-  const std::string token = *owner;
-
+TEST_F(WriteCrash, KilledDuringKeyedTeamWritesNoEffectStandsWithoutItsAnswer) {
   struct Sent {
     TeamWrite write;
     std::optional<std::string> answer;  // the body of a 200
