@@ -168,7 +168,10 @@ TEST_F(DbTest, DroppedConnectionRollsBackItsOpenTransaction) {
   Db db = open_pool();
   {
     DbConn c = checkout(db);
-    ASSERT_TRUE(c->exec("BEGIN; INSERT INTO writes (worker, n) VALUES (0, 0);"));
+    auto forgotten = testing::BareTransaction::begin(*c);
+    ASSERT_TRUE(forgotten);
+    ASSERT_TRUE(c->exec("INSERT INTO writes (worker, n) VALUES (0, 0);"));
+    forgotten->abandon();
   }
   std::vector<DbConn> all;
   for (int i = 0; i < 8; ++i) {

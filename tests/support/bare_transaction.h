@@ -38,6 +38,9 @@ class BareTransaction {
     if (!conn_ || !conn_->in_transaction()) return {};
     return std::exchange(conn_, nullptr)->exec("ROLLBACK");
   }
+  // Leaves the transaction open on its connection, as a caller would that
+  // forgot it: whoever holds the connection next must end it.
+  void abandon() { conn_ = nullptr; }
 
  private:
   explicit BareTransaction(sql::Connection* conn) : conn_(conn) {}
