@@ -8,6 +8,7 @@
 #include "customers/customers.h"
 #include "debts/debts.h"
 #include "platform/auth.h"
+#include "platform/blocking.h"
 #include "platform/idempotency.h"
 #include "sales/sales.h"
 #include "stock/stock.h"
@@ -61,23 +62,32 @@ Route layered(const ServerState& state, Route route) {
   if (route.needs_session()) {
     // The session check comes first, so a key is claimed and replayed only
     // for the user who sent it.
+    //
+    // All of it runs on the blocking pool, which the session check needs
+    // anyway: the check, the handler and its reads run on one pool thread,
+    // and a write's answer goes from the writer straight back to the event
+    // loop. The loop only reads the request and sends the answer.
     route.handler = [state, exempt = route.idempotency_exempt, handler = std::move(route.session_handler)](
                         Request& request) -> boost::asio::awaitable<Response> {
-      // The key is claimed and its stored answer read on the session
-      // check's connection: one trip off the event loop for both.
-      KeyClaim claim;
-      AfterSessionCheck claim_key_too = nullptr;
-      if (!exempt && request.header("idempotency-key")) {
-        claim_key_too = [&](sql::Connection& c, const CurrentUser& u) {
-          claim_key(c, state, request, fmt::format("u{}:", u.id), claim);
-        };
-      }
-      auto user = co_await authenticate_request(request, state, claim_key_too);
-      if (!user) co_return into_response(user.error());
-      if (exempt) co_return co_await handler(request, *user);
-      // Named: a temporary held across a co_await is not safe with GCC 12.
-      std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request, *user); };
-      co_return co_await with_claimed_key(state, request, claim, next);
+      auto off_the_loop = [&]() -> boost::asio::awaitable<Response> {
+        // The key is claimed and its stored answer read on the session
+        // check's connection, in the same visit to the database.
+        KeyClaim claim;
+        AfterSessionCheck claim_key_too = nullptr;
+        if (!exempt && request.header("idempotency-key")) {
+          claim_key_too = [&](sql::Connection& c, const CurrentUser& u) {
+            claim_key(c, state, request, fmt::format("u{}:", u.id), claim);
+          };
+        }
+        auto user = co_await authenticate_request(request, state, claim_key_too);
+        if (!user) co_return into_response(user.error());
+        if (exempt) co_return co_await handler(request, *user);
+        // Named: a temporary held across a co_await is not safe with GCC 12.
+        std::function<boost::asio::awaitable<Response>()> next = [&]() { return handler(request, *user); };
+        co_return co_await with_claimed_key(state, request, claim, next);
+      };
+      co_return co_await boost::asio::co_spawn(blocking_pool().get_executor(), std::move(off_the_loop),
+                                               boost::asio::use_awaitable);
     };
     route.session_handler = nullptr;
     return route;

@@ -29,6 +29,9 @@ boost::asio::thread_pool& blocking_pool();
 boost::asio::awaitable<void> pause(std::chrono::milliseconds duration);
 
 // Runs `work` on the blocking pool; the caller resumes on its own thread.
+// A caller already on the pool (a request with a session, see
+// app/routes.cpp) runs it where it is: it is off the event loops already,
+// and a trip to another pool thread only costs a thread wake-up.
 // `work` stays in the caller's frame, and nothing held across the co_await
 // is a temporary: GCC 12 destroys a class-type temporary that lives across
 // a co_await twice. Callers name their lambda too:
@@ -38,6 +41,11 @@ template <typename F>
 boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(const Request& request, F& work) {
   using R = std::invoke_result_t<F&>;
   auto abandoned = request.abandoned;
+  if (blocking_pool().get_executor().running_in_this_thread()) {
+    R here = work();
+    if (abandoned->load()) throw RequestAbandoned{};
+    co_return here;
+  }
   auto task = [&work]() -> boost::asio::awaitable<R> { co_return work(); };
   R result = co_await boost::asio::co_spawn(blocking_pool().get_executor(), std::move(task), boost::asio::use_awaitable);
   if (abandoned->load()) throw RequestAbandoned{};

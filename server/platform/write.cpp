@@ -21,6 +21,12 @@ struct WriterAccess {
     co_return co_await of(state).run(request, job);
   }
 
+  template <typename F>
+  static boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> run_and_resume_here(
+      const ServerState& state, const Request& request, F& job) {
+    co_return co_await of(state).run_and_resume_here(request, job);
+  }
+
   static void post(Writer& writer, std::function<void(sql::Connection&)> job) { writer.post(std::move(job)); }
 };
 
@@ -118,6 +124,12 @@ boost::asio::awaitable<Response> run_write_job(const ServerState& state, Request
   // body reaches here without having looked at it.
   if (auto refused = body_refusal(request)) co_return std::move(*refused);
   auto work = [&](sql::Connection& db) { return run_write(state, request, job, options, db); };
+  // From the pool, the answer goes from the writer to the event loop
+  // directly (one thread wake-up less); from an event loop it comes back
+  // there as any writer job does.
+  if (blocking_pool().get_executor().running_in_this_thread()) {
+    co_return co_await WriterAccess::run_and_resume_here(state, request, work);
+  }
   co_return co_await WriterAccess::run(state, request, work);
 }
 

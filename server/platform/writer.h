@@ -10,8 +10,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,35 @@ class Writer {
     auto abandoned = request.abandoned;
     auto task = [this, &job]() -> boost::asio::awaitable<R> { co_return job(*conn_); };
     R result = co_await boost::asio::co_spawn(context_.get_executor(), std::move(task), boost::asio::use_awaitable);
+    if (abandoned->load()) throw RequestAbandoned{};
+    co_return result;
+  }
+
+  // As run, for a caller on the blocking pool with nothing left to do but
+  // answer (a request's write): the caller resumes on the writer thread
+  // right after its job, instead of waking a pool thread only to hand the
+  // answer on to its event loop. What runs there before the caller next
+  // suspends holds up the next write, so it must be short and never wait.
+  // REQUIRES: the caller's executor is the blocking pool.
+  template <typename F>
+  boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> run_and_resume_here(const Request& request,
+                                                                                       F& job) {
+    using R = std::invoke_result_t<F&, sql::Connection&>;
+    auto abandoned = request.abandoned;
+    auto start = [this, &job](auto resume) {
+      boost::asio::post(context_, [this, &job, resume = std::move(resume)]() mutable {
+        std::exception_ptr failure;
+        R out{};
+        try {
+          out = job(*conn_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::move(resume)(failure, std::move(out));
+      });
+    };
+    R result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
+        start, boost::asio::use_awaitable);
     if (abandoned->load()) throw RequestAbandoned{};
     co_return result;
   }
