@@ -140,10 +140,9 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   if (!moved) return moved;
   auto expected = expected_cash(body.opening_cash, *moved);
   if (!expected) return std::unexpected(expected.error());
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(body.counted, *expected, &difference)) {
-    return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
-  }
+  const auto counted_difference = checked_sub(body.counted, *expected, MoneyKind::CashBook);
+  if (!counted_difference) return refuse(counted_difference.error());
+  const std::int64_t difference = *counted_difference;
   const std::string note = trim_space(body.note);
   if (difference != 0 && note.empty()) {
     return std::unexpected(ApiError::bad_request(fmt::format("يوجد فرق {} د.ع؛ اكتب ملاحظة توضح السبب", difference)));

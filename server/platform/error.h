@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/domain_rule.h"
+#include "core/money.h"
 #include "platform/permission.h"
 #include "platform/sqlite.h"
 
@@ -139,6 +140,8 @@ Result<T> checked(sql::SqlResult<T> result) {
 
 // The refusal of what the shop's rules do not allow: 422 with `text`.
 inline std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(ApiError::bad_request(text)); }
+// An amount past the 64-bit range: 422 with its kind's text.
+inline std::unexpected<ApiError> refuse(const MoneyOverflow& overflow) { return refuse(overflow.text()); }
 
 ApiError from_db_error(const DbError& error);
 ApiError from_rule_error(DomainRuleError error);

@@ -88,7 +88,9 @@ Result<Json> record_invoice(WriteTx& tx, const CurrentUser& user, const NewInvoi
   }
   std::int64_t total = 0;
   for (const SoldLine& line : sold) {
-    if (__builtin_add_overflow(total, line.total, &total)) return refuse("المجموع كبير جدًا؛ تحقق من الأسعار");
+    auto with_line = checked_add(total, line.total, MoneyKind::InvoiceTotal);
+    if (!with_line) return refuse(with_line.error());
+    total = *with_line;
   }
 
   std::optional<CreditOutcome> credit;
