@@ -31,17 +31,6 @@ struct CloseBody {
   std::string note;
 };
 
-// The one reading of the clock a close is made at: the audit line carries
-// the same time as the row and the window's end.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(LocalTime at) : at_(at) {}
-  LocalTime now() const override { return at_; }
-
- private:
-  LocalTime at_;
-};
-
 
 // "+03:00" of a time.
 std::string offset_of(const LocalTime& t) {
@@ -161,8 +150,8 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   }
   auto row = load_close(db, day);
   if (!row) return row;
-  const FixedClock at(now);
-  if (auto logged = audit(db, at, user, "day.close", "day", 0, std::nullopt, *row); !logged) {
+  // The line carries the close's one reading of the clock, as the row and the window's end do.
+  if (auto logged = audit(db, now, user, "day.close", "day", 0, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   Json answer = with_short_head(std::move(*row));

@@ -57,15 +57,22 @@ std::string audit_hash(std::string_view prev_hash, std::int64_t seq, const Audit
 DbResult<AuditEntry> append_audit(sql::Connection& conn, AuditEntry entry);
 
 // Records one line for the current request: the user's name and device,
-// the clock's time, `before` and `after` as compact JSON. An approval the
+// `at` (the time the line is stamped with and the approval is marked used
+// at), `before` and `after` as compact JSON. An approval the
 // user presents is marked used by this request (a request may write several
 // lines with it) and its approver lands in `after` as "approved_by" when
 // `after` is or becomes an object; an approval used by another request is
 // refused with 422 and nothing is written.
 // REQUIRES: inside the caller's BEGIN IMMEDIATE transaction, before commit.
-Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser& user, std::string_view action,
+Result<void> audit(sql::Connection& conn, const LocalTime& at, const CurrentUser& user, std::string_view action,
                    std::string_view entity, std::int64_t entity_id, const std::optional<Json>& before,
                    const std::optional<Json>& after);
+// The same, stamped with the clock's time now.
+inline Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser& user, std::string_view action,
+                          std::string_view entity, std::int64_t entity_id, const std::optional<Json>& before,
+                          const std::optional<Json>& after) {
+  return audit(conn, clock.now(), user, action, entity, entity_id, before, after);
+}
 
 // Checks the whole chain line by line, in memory independent of its
 // length. Gives the head (GENESIS_HASH for an empty log), DbError::Audit

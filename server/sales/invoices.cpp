@@ -110,7 +110,7 @@ Result<Json> record_invoice(WriteTx& tx, const CurrentUser& user, const NewInvoi
 
   auto document = invoice_json(db, invoice_id);
   if (!document) return document;
-  if (auto logged = audit(db, clock, user, "sale.invoice", "sale_invoice", invoice_id, std::nullopt, *document);
+  if (auto logged = audit(db, clock.now(), user, "sale.invoice", "sale_invoice", invoice_id, std::nullopt, *document);
       !logged) {
     return std::unexpected(logged.error());
   }

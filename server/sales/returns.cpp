@@ -144,7 +144,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
   if (!returned) return returned;
   Json audited = *after;
   audited["return"] = *returned;
-  if (auto logged = audit(db, clock, user, "sale.return", "sale", sale_id, sale, audited); !logged) {
+  if (auto logged = audit(db, clock.now(), user, "sale.return", "sale", sale_id, sale, audited); !logged) {
     return std::unexpected(logged.error());
   }
 
