@@ -8,8 +8,40 @@
 #include <optional>
 #include <string_view>
 
+#include "core/day_text.h"
+#include "customers/customers.h"
 #include "debts/debts.h"
+#include "debts/ledger.h"
+#include "debts/listing.h"
 #include "platform/body.h"
+#include "platform/rows.h"
+
+namespace dremo {
+
+// Reads the seven terms fields of `body` (null counts as absent); a value of
+// the wrong type or range, or a due_date that is not a year-month-day date,
+// is the body reader's plain 422.
+Input<TermsBody> read_terms(const Body& body);
+
+// An optional "YYYY-MM-DD" field of `body` (null counts as absent); another
+// text is the body reader's plain 422.
+Input<std::optional<Date>> read_date_field(const Body& body, std::string_view key);
+
+// The terms as a plan: "open" with its due date, or instalments (monthly
+// and both days required; a first month left out starts the month after
+// `today`), else the plan refusal. The values are checked by the calculator.
+Result<DebtPlan> plan_from_terms(const TermsBody& terms, Date today);
+
+// One debt as the debt screen shows it: the listing row with its state,
+// its schedule (not for a cancelled debt), payments, adjustment lines and
+// the customer's credit. NotFound for an unknown debt.
+Result<Json> debt_detail(sql::Connection& conn, std::int64_t debt_id, Date today);
+
+// The receipt holding the payment `payment_id`, with every part of it.
+// NotFound for an unknown payment or a refund.
+Result<Json> build_receipt(sql::Connection& conn, std::int64_t payment_id, Date today);
+
+}  // namespace dremo
 
 namespace dremo::debts {
 
@@ -24,20 +56,6 @@ inline constexpr std::string_view kCreditInsert =
 // (refused, or asking for a manager's approval), then the reason trimmed and
 // required ("سبب الإلغاء مطلوب"). Fails with the answer to give.
 Input<std::string> void_reason(const Request& request, const CurrentUser& user, Permission perm);
-
-// Shown by ranked_listing every listed debt that is not cancelled, in the
-// listing's order: its calculator input and its state on the day.
-using DebtStateVisitor = std::function<void(const DebtInput&, const DebtState&)>;
-
-// The debts the listing query finds under `where_clause` (SQL of our own,
-// no parameters), ranked as ranked_debts_of ranks them (equal debts in the
-// query's row order), each state shown to `visit`; answers the first
-// `limit` rows whose status `keep` accepts, whole as the debt list gives
-// them. Four statements whatever the number of debts: the listing (its
-// own columns give the debts' terms), the two line loads, the rows answered.
-Result<Json> ranked_listing(sql::Connection& conn, Date today, std::string_view where_clause,
-                            const std::function<bool(std::string_view)>& keep, std::size_t limit,
-                            const DebtStateVisitor& visit);
 
 using boost::asio::awaitable;
 

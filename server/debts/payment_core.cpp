@@ -103,4 +103,9 @@ Result<std::int64_t> record_refund(sql::Connection& conn, const Clock& clock, co
   return id;
 }
 
+Result<std::int64_t> customer_credit_balance(sql::Connection& conn, std::int64_t customer_id) {
+  return checked(conn.one<std::int64_t>(
+      "SELECT coalesce(sum(amount), 0) FROM customer_credits WHERE customer_id = ?1", customer_id));
+}
+
 }  // namespace dremo

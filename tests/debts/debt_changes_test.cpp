@@ -8,6 +8,7 @@
 
 #include "core/debt.h"
 #include "debts/debts.h"
+#include "debts/ledger.h"
 #include "debts_fixture.h"
 #include "team/team.h"
 

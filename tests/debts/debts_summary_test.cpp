@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "debts/debts.h"
+#include "debts/ledger.h"
 #include "debts_fixture.h"
 
 namespace dremo::testing {

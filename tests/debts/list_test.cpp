@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "debts/debts.h"
+#include "debts/ledger.h"
+#include "debts/listing.h"
 #include "debts_fixture.h"
 
 namespace dremo::testing {

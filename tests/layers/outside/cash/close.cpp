@@ -1,0 +1,2 @@
+// Reaches out of its folder.
+#include "../debts/internal.h"

@@ -1,0 +1,2 @@
+// Reaches into the debt area.
+#include "debts/ledger.h"

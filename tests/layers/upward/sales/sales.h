@@ -1,0 +1,2 @@
+// The sales area's public header.
+#pragma once

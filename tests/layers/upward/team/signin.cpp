@@ -1,0 +1,2 @@
+// Reaches up to a later area.
+#include "sales/sales.h"
