@@ -61,6 +61,14 @@ inline Money checked_mul(std::int64_t a, std::int64_t b, MoneyKind kind) {
   return out;
 }
 
+// Adds `term` to the running `sum`, which is left as it was when the result
+// would leave the 64-bit range.
+inline Money add_to(std::int64_t& sum, std::int64_t term, MoneyKind kind) {
+  auto total = checked_add(sum, term, kind);
+  if (total) sum = *total;
+  return total;
+}
+
 // A sum of int64_t terms and products held in 128 bits, for a result that
 // is checked once at the end (so a large term with more taken away still
 // fits) or divided. Up to 2^62 products of 64-bit values fit; callers add a

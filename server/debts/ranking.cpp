@@ -207,9 +207,7 @@ Result<std::int64_t> sum_remaining(const Json& rows) {
   for (const Json& row : rows) {
     auto remaining = integer_member(row, "remaining");
     if (!remaining) continue;
-    if (__builtin_add_overflow(sum, *remaining, &sum)) {
-      return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
-    }
+    if (auto added = add_to(sum, *remaining, MoneyKind::Debt); !added) return refuse(added.error());
   }
   return sum;
 }

@@ -110,9 +110,7 @@ Result<CreditOutcome> record_credit_sale(sql::Connection& db, const Clock& clock
   if (!customer) return std::unexpected(customer.error());
   std::int64_t amount = 0;
   for (const SoldLine& line : lines) {
-    auto with_line = checked_add(amount, line.total, MoneyKind::SaleLine);
-    if (!with_line) return refuse(with_line.error());
-    amount = *with_line;
+    if (auto added = add_to(amount, line.total, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
   if (choice.new_debt.has_value() == choice.add_to_debt_id.has_value()) {
     return refuse("اختر: دين جديد أو إضافة على دين قائم للزبون");

@@ -88,9 +88,7 @@ Result<Json> record_invoice(WriteTx& tx, const CurrentUser& user, const NewInvoi
   }
   std::int64_t total = 0;
   for (const SoldLine& line : sold) {
-    auto with_line = checked_add(total, line.total, MoneyKind::InvoiceTotal);
-    if (!with_line) return refuse(with_line.error());
-    total = *with_line;
+    if (auto added = add_to(total, line.total, MoneyKind::InvoiceTotal); !added) return refuse(added.error());
   }
 
   std::optional<CreditOutcome> credit;

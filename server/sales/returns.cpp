@@ -53,9 +53,7 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
     if (!put) return std::unexpected(put.error());
     auto part = checked_mul(back, move.unit_cost, MoneyKind::SaleLine);
     if (!part) return refuse(part.error());
-    auto with_part = checked_add(cost, *part, MoneyKind::SaleLine);
-    if (!with_part) return refuse(with_part.error());
-    cost = *with_part;
+    if (auto added = add_to(cost, *part, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
 
   if (takes_rest) {

@@ -83,9 +83,7 @@ Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const
   for (const Component& component : line.components) {
     auto part = take_item_stock(db, clock, user, component.item_id, component.quantity, sale_id);
     if (!part) return std::unexpected(part.error());
-    auto with_part = checked_add(line_cost, *part, MoneyKind::SaleLine);
-    if (!with_part) return refuse(with_part.error());
-    line_cost = *with_part;
+    if (auto added = add_to(line_cost, *part, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
   auto profit = checked_sub(total, line_cost, MoneyKind::SaleLine);
   if (!profit) return refuse(profit.error());
