@@ -12,10 +12,6 @@ namespace dremo::debts {
 
 namespace {
 
-using dremo::refuse;
-std::unexpected<ApiError> refuse(DomainRuleError rule) { return std::unexpected(from_rule_error(rule)); }
-std::unexpected<ApiError> refuse(const CoreError& error) { return std::unexpected(from_core_error(error)); }
-
 constexpr std::string_view kPostponeInstallmentsOnly = "التأجيل للديون بالأقساط فقط";
 
 // New terms for a correction: the debt's first month fills a missing year or

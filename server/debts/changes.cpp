@@ -42,7 +42,7 @@ Result<std::int64_t> write_adjustment(sql::Connection& conn, const Clock& clock,
     if (!input) return std::unexpected(input.error());
     if (!input->cancelled) {
       auto state = compute_debt_state(*input, input->paid, local_today(clock));
-      if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+      if (!state && !state.error().rule()) return refuse(state.error());
     }
   }
 
@@ -306,7 +306,7 @@ awaitable<Response> void_adjustment(const ServerState& state, Request& request, 
       DebtInput after = *input;
       after.total = *total_after;
       auto state = compute_debt_state(after, after.paid, local_today(clock));
-      if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+      if (!state && !state.error().rule()) return refuse(state.error());
     }
 
     auto voided = checked(

@@ -9,7 +9,6 @@
 
 namespace dremo {
 
-ApiError from_core_error(const CoreError& error) { return ApiError::bad_request(error.text()); }
 
 Date local_day(const LocalTime& time) {
   return Date{date::floor<date::days>(time.instant + time.offset)};
@@ -25,7 +24,7 @@ std::int64_t left_to_pay(const DebtInput& debt) {
 
 Result<DebtState> debt_state_for_input(const DebtInput& input, Date today) {
   auto state = compute_debt_state(input, input.paid, today);
-  if (!state) return std::unexpected(from_core_error(state.error()));
+  if (!state) return refuse(state.error());
   return std::move(*state);
 }
 

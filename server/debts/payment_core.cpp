@@ -33,18 +33,18 @@ Result<std::int64_t> insert_payment(sql::Connection& conn, const Clock& clock, c
 
   const LocalTime now = clock.now();
   const auto paid_after = checked_add(debt->paid, payment.amount, MoneyKind::Debt);
-  if (!paid_after) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (!paid_after) return refuse(DomainRuleError::AmountNotPositive);
   if (auto checked_state = compute_debt_state(*debt, *paid_after, local_day(now)); !checked_state) {
     if (checked_state.error() == DomainRuleError::PaidAboveRemaining) {
       return std::unexpected(ApiError::bad_request(fmt::format("المبلغ أكبر من الباقي ({} د.ع)", left_to_pay(*debt))));
     }
-    return std::unexpected(from_core_error(checked_state.error()));
+    return refuse(checked_state.error());
   }
 
   if (payment.from_credit) {
     auto balance = customer_credit_balance(conn, debt->customer_id);
     if (!balance) return std::unexpected(balance.error());
-    if (payment.amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+    if (payment.amount < 1) return refuse(DomainRuleError::AmountNotPositive);
     if (*balance < payment.amount) {
       return std::unexpected(ApiError::bad_request(fmt::format("رصيد الزبون {} د.ع فقط", *balance)));
     }

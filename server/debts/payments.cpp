@@ -131,7 +131,7 @@ awaitable<Response> pay_account(const ServerState& state, Request& request, Curr
           // Below the amount, so within the 64-bit range.
           return refuse(fmt::format("المبلغ أكبر مما على الزبون ({} د.ع)", total.value(MoneyKind::Debt).value_or(0)));
         }
-        return std::unexpected(from_core_error(spread.error()));
+        return refuse(spread.error());
       }
       parts = std::move(*spread);
     }

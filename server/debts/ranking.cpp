@@ -70,7 +70,7 @@ Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::in
       continue;
     }
     if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
-      return std::unexpected(from_core_error(done.error()));
+      return refuse(done.error());
     }
     if (visit) (*visit)(*input, state);
     ranked.push_back({ids[i], input, state.status, state.arrears, i});

@@ -57,7 +57,7 @@ Result<CreditOutcome> add_to_debt(sql::Connection& db, const Clock& clock, const
   if (!debt) return std::unexpected(debt.error());
   if (debt->customer_id != customer) return refuse("هذا الدين ليس لهذا الزبون");
   if (debt->cancelled) return refuse("هذا الدين ملغى");
-  if (amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (amount < 1) return refuse(DomainRuleError::AmountNotPositive);
   // Each addition is refused should it make the debt's schedule unreadable.
   for (const SoldLine& line : lines) {
     if (line.total <= 0) continue;
@@ -128,7 +128,7 @@ Result<DebtReturn> return_onto_debt(sql::Connection& db, const Clock& clock, con
   if (!state) return std::unexpected(state.error());
   DebtReturn out{.before = debt_state_json(*state, false), .pending_excess = 0, .given_back = std::nullopt};
 
-  if (amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (amount < 1) return refuse(DomainRuleError::AmountNotPositive);
   const std::int64_t reduce = std::min(amount, std::max(input->total, std::int64_t{0}));
   const auto total_after = checked_sub(input->total, reduce, MoneyKind::SaleLine);
   if (!total_after) return refuse(total_after.error());
@@ -169,7 +169,7 @@ Result<Json> debt_after_return(sql::Connection& db, const Clock& clock, std::int
   const auto paid = checked_sub(input->paid, pending_excess, MoneyKind::SaleLine);
   if (!paid) return refuse(paid.error());
   auto state = compute_debt_state(*input, *paid, local_today(clock));
-  if (!state) return std::unexpected(from_core_error(state.error()));
+  if (!state) return refuse(state.error());
   return debt_state_json(*state, false);
 }
 

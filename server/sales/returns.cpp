@@ -91,7 +91,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
   if (!not_returned || *not_returned <= 0) return refuse("تم إرجاع هذا البيع مسبقًا");
   const std::int64_t left = *not_returned;
   const std::int64_t quantity = request.quantity.value_or(left);
-  if (quantity < 1) return std::unexpected(from_rule_error(DomainRuleError::QuantityNotPositive));
+  if (quantity < 1) return refuse(DomainRuleError::QuantityNotPositive);
   // Compared with what is left, so no sum of quantities can overflow.
   if (quantity > left) return refuse(fmt::format("بقي من هذا البيع {} فقط", left));
   const bool takes_rest = quantity == left;
