@@ -40,7 +40,7 @@ void remove_with_companions(const fs::path& file) {
 // A read snapshot held on a WAL source for the whole copy. Without it every
 // commit of another connection restarts the copy from page one, and a steady
 // stream of writes keeps it from ever finishing. In WAL mode the snapshot
-// blocks no writer; in any other mode none is taken, as it would.
+// blocks no writer; in any other mode it would, so none is taken.
 sql::SqlResult<std::optional<ReadSnapshot>> hold_source(sql::Connection& source) {
   if (source.in_transaction()) return std::nullopt;
   auto mode = source.one<std::string>("PRAGMA journal_mode");
