@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "bare_transaction.h"
 #include "platform/audit.h"
 
 namespace dremo::bench {
@@ -53,20 +54,16 @@ void or_die(const R& r) {
 // BEGIN IMMEDIATE now, COMMIT by commit(), ROLLBACK if released before.
 class RawTx {
  public:
-  explicit RawTx(sql::Connection& db) : db_(db) {
-    if (auto begun = db_.exec("BEGIN IMMEDIATE"); !begun) die(begun.error().describe());
-  }
-  RawTx(const RawTx&) = delete;
-  RawTx& operator=(const RawTx&) = delete;
-  ~RawTx() {
-    if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
-  }
-  void commit() {
-    if (auto done = db_.exec("COMMIT"); !done) die(done.error().describe());
-  }
+  explicit RawTx(sql::Connection& db) : tx_(begun(db)) {}
+  void commit() { or_die(tx_.commit()); }
 
  private:
-  sql::Connection& db_;
+  static testing::BareTransaction begun(sql::Connection& db) {
+    auto tx = testing::BareTransaction::begin(db);
+    if (!tx) die(tx.error().describe());
+    return std::move(*tx);
+  }
+  testing::BareTransaction tx_;
 };
 
 // The manager's audit line of a write made straight on SQLite, as the

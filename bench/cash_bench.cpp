@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
   auto built = Steady::now();
   {
     auto db = server.db();
-    if (auto r = db->exec("BEGIN IMMEDIATE"); !r) die(r.error().describe());
+    bench::RawTx tx(*db);
     if (auto r = db->exec(kShop); !r) die(r.error().describe());
     write_audit_log(*db, 2'000'000);
-    if (auto r = db->exec("COMMIT"); !r) die(r.error().describe());
+    tx.commit();
     if (auto r = db->exec("ANALYZE"); !r) die(r.error().describe());
     // CASH_BENCH_COPY=path keeps a copy of the shop for a closer look.
     if (const char* copy = std::getenv("CASH_BENCH_COPY")) {

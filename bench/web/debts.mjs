@@ -6,79 +6,12 @@
 // Prints p50 and p99 of each and what the screen adds at p99.
 //
 //   node bench/web/debts.mjs [build folder] [runs]      default: build 40
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const web = path.join(root, 'web');
-const { chromium } = await import(path.join(web, 'node_modules/playwright-core/index.mjs'));
-const { free_port, start_front } = await import(path.join(web, 'scripts/serve.mjs'));
-
-// ---- generic: a served shop, Chromium, figures -------------------------
-
-// A production bundle of the interface in `out` (a bundle built under a test
-// runner is React's development build, several times slower).
-function build_pages(out) {
-  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
-    cwd: web,
-    env: { ...process.env, NODE_ENV: 'production' },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-}
-
-// Starts dremo-server on `data_dir` and the pages of `pages` in front of it.
-async function serve_shop(server_bin, data_dir, pages) {
-  const port = await free_port();
-  const api = `http://127.0.0.1:${port}`;
-  const child = spawn(server_bin, [], {
-    env: { ...process.env, DREMO_DATA_DIR: data_dir, DREMO_BIND: `127.0.0.1:${port}` },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  for (let i = 0; i < 300; i += 1) {
-    try {
-      if ((await fetch(`${api}/api/health`)).ok) break;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  const front = await start_front({ root: pages, api });
-  return {
-    url: front.url,
-    async close() {
-      front.server.close();
-      child.kill('SIGINT');
-      await new Promise((r) => child.once('exit', r));
-    },
-  };
-}
-
-function launch() {
-  const exe = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-  return chromium.launch({ executablePath: exe, headless: true, args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'] });
-}
-
-function figures(ms) {
-  const sorted = [...ms].sort((a, b) => a - b);
-  const at = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-  return { p50: at(50), p99: at(99) };
-}
-
-function print_pair(label, screen, api) {
-  const s = figures(screen);
-  const a = figures(api);
-  const f = (x) => x.toFixed(1).padStart(7);
-  console.log(
-    `${label.padEnd(44)} screen p50 ${f(s.p50)} ms  p99 ${f(s.p99)} ms | API alone p50 ${f(a.p50)} ms  p99 ${f(a.p99)} ms | ` +
-      `screen adds ${(s.p99 - a.p99).toFixed(1)} ms at p99 (ratio ${(s.p99 / a.p99).toFixed(2)})`,
-  );
-}
-
-// ---- the debts shop -------------------------------------------------------
+import { launch_chromium, print_figures, production_bundle, root_dir as root, serve_folder, signed_in } from './lib.mjs';
 
 function rfc3339_now() {
   const d = new Date();
@@ -157,13 +90,15 @@ async function main() {
   let browser = null;
   try {
     const { token, debt_id } = make_shop(build, path.join(data_dir, 'shop'));
-    build_pages(path.join(data_dir, 'pages'));
-    shop = await serve_shop(path.join(root, build, 'server/app/dremo-server'), path.join(data_dir, 'shop'), path.join(data_dir, 'pages'));
-    browser = await launch();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ar-IQ' });
-    await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), token);
+    shop = await serve_folder({
+      server: path.join(root, build, 'server/app/dremo-server'),
+      data_dir: path.join(data_dir, 'shop'),
+      pages: production_bundle(path.join(data_dir, 'pages')),
+    });
+    browser = await launch_chromium();
+    const context = await signed_in(browser, token);
     const page = await context.newPage();
-    await page.goto(`${shop.url}#/customers`);
+    await page.goto(`${shop.front}#/customers`);
     await page.locator('h2').first().waitFor();
 
     const list_ready = "document.querySelectorAll('table.debts-list tbody tr').length >= 100";
@@ -185,8 +120,8 @@ async function main() {
       detail.api.push(d);
     }
     console.log(`\nDebt screens in Chromium, ${runs} runs each (the screen from the hash change until its rows are in the page)`);
-    print_pair('debts list, first 100 rows', list.screen, list.api);
-    print_pair('debt page, 60 instalments and 100 payments', detail.screen, detail.api);
+    print_figures('debts list, first 100 rows', list.screen, list.api);
+    print_figures('debt page, 60 instalments and 100 payments', detail.screen, detail.api);
     await context.close();
   } finally {
     await browser?.close();

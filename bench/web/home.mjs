@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const { print_figures, root_dir: root, time_ms } = await import('./lib.mjs');
+const { print_figures, production_bundle, root_dir: root, time_ms } = await import('./lib.mjs');
 const { start_front } = await import(path.join(root, 'web/scripts/serve.mjs'));
 const { launch_browser } = await import(path.join(root, 'web/tests/support/browser.js'));
 
@@ -74,18 +74,6 @@ function write_shop(build, folder) {
   return token;
 }
 
-// The bundle as it ships: a production build of its own, since a bundle in
-// web/dist may be the development build the browser tests make.
-function production_bundle(folder) {
-  const out = path.join(folder, 'web');
-  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
-    cwd: path.join(root, 'web'),
-    env: { ...process.env, NODE_ENV: 'production' },
-    stdio: 'ignore',
-  });
-  return out;
-}
-
 async function start_server(build, folder) {
   const port = 20000 + Math.floor(Math.random() * 20000);
   const child = spawn(path.join(build, 'server/app/dremo-server'), [], {
@@ -114,7 +102,7 @@ let browser = null;
 try {
   const token = write_shop(build, folder);
   server = await start_server(build, folder);
-  front = await start_front({ root: production_bundle(folder), api: server.base });
+  front = await start_front({ root: production_bundle(path.join(folder, 'web')), api: server.base });
   browser = await launch_browser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ar-IQ' });
   await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), token);
@@ -122,12 +110,15 @@ try {
   await page.goto(`${front.url}#/-`);
   await page.locator('.sidebar').waitFor({ timeout: 60000 });
 
+  // The report is drawn once the long debts list has its total row: its
+  // parts after the first are drawn after the items and phones lists.
+  const kReportDrawn = 'table.report-debts tr.total';
   const home_calls = ['/api/dashboard', '/api/people', '/api/closes'];
   const report_calls = ['/api/dashboard', '/api/debts?status=open&q=', '/api/items', '/api/phones?status=in_stock&q='];
   const report_rounds = Math.max(3, Math.round(rounds / 3));
   // One warm-up of each; then each round times the calls alone and the
   // screen right after, so both see the same machine.
-  await time_screen(page, '#/report', 'tr.total');
+  await time_screen(page, '#/report', kReportDrawn);
   await time_screen(page, '#/', '.stat');
   const runs = { dashboard: [], home_api: [], home: [], report_api: [], report: [] };
   // The home rounds come first: leaving a drawn report first would add the
@@ -139,10 +130,10 @@ try {
   }
   for (let i = 0; i < report_rounds; i += 1) {
     runs.report_api.push(await time_api(server.base, token, report_calls));
-    runs.report.push(await time_screen(page, '#/report', 'tr.total'));
+    runs.report.push(await time_screen(page, '#/report', kReportDrawn));
   }
-  await time_screen(page, '#/report', 'tr.total');
-  const rows = await page.locator('.report-chunk tbody tr').count();
+  await time_screen(page, '#/report', kReportDrawn);
+  const rows = await page.locator('.table-chunk tbody tr').count();
 
   console.log(`Home screen and full report on the ten-year shop in Chromium (${rounds} rounds, report ${report_rounds})`);
   print_figures('home screen / dashboard call alone', runs.home, runs.dashboard);

@@ -7,7 +7,7 @@
 //   ...
 //   print_figures('barcode Enter → line shown', screen_ms, api_ms);
 //   await shop.close();
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -47,11 +47,22 @@ export async function in_parallel(n, width, work) {
   );
 }
 
-// A set-up shop served with the built bundle (web/dist must exist).
-export async function served_shop({ server: bin, viewport = { width: 1280, height: 800 } }) {
+// The bundle as it ships, built into `out`: a bundle in web/dist may be the
+// development build a test runner made.
+export function production_bundle(out) {
+  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: web_dir,
+    env: { ...process.env, NODE_ENV: 'production' },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  return out;
+}
+
+// A dremo-server on `data_dir` with the pages of `pages` in front of it on
+// one origin. `close()` stops both and leaves the folder.
+export async function serve_folder({ server: bin, data_dir, pages = path.join(web_dir, 'dist') }) {
   if (!existsSync(bin)) throw new Error(`dremo-server not found at ${bin}`);
-  if (!existsSync(path.join(web_dir, 'dist/index.html'))) throw new Error('web/dist is missing; build the web UI first');
-  const data_dir = mkdtempSync(path.join(os.tmpdir(), 'dremo-web-bench-'));
+  if (!existsSync(path.join(pages, 'index.html'))) throw new Error(`${pages} holds no built web UI; build it first`);
   const port = await free_port();
   const api = `http://127.0.0.1:${port}/`;
   const child = spawn(bin, [], {
@@ -59,36 +70,60 @@ export async function served_shop({ server: bin, viewport = { width: 1280, heigh
     stdio: ['ignore', 'ignore', 'ignore'],
   });
   await wait_for_health(api, child);
-  const front = await start_front({ root: path.join(web_dir, 'dist'), api: api.replace(/\/$/, '') });
-  const setup = await call(api, 'POST', '/api/setup', {
-    shop_name: 'Bench', username: 'manager', display_name: 'Manager', password: 'quiet-orange-lantern-42', device: 'bench',
-  });
-  const browser = await chromium.launch({
-    executablePath: chromium_path(),
-    headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
-  const context = await browser.newContext({ viewport, locale: 'ar-IQ' });
-  await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), setup.token);
+  const front = await start_front({ root: pages, api: api.replace(/\/$/, '') });
   return {
     api,
     front: front.url,
-    token: setup.token,
-    // Through the front, as the page's own calls go.
-    call: (method, route, body, key) => call(front.url, method, route, body, setup.token, key),
-    // A page of the signed-in application at a hash route.
-    async open(hash) {
-      const page = await context.newPage();
-      await page.goto(`${front.url}#/${hash}`);
-      return page;
-    },
     async close() {
-      await browser.close();
       front.server.close();
       if (child.exitCode === null) {
         child.kill('SIGINT');
         await new Promise((r) => child.once('exit', r));
       }
+    },
+  };
+}
+
+// Debian's Chromium, and a browser context signed in with `token`.
+export function launch_chromium() {
+  return chromium.launch({
+    executablePath: chromium_path(),
+    headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  });
+}
+
+export async function signed_in(browser, token, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ viewport, locale: 'ar-IQ' });
+  await context.addInitScript((t) => sessionStorage.setItem('dremo_token', t), token);
+  return context;
+}
+
+// A set-up shop on a fresh data folder served with the built bundle
+// (web/dist must exist).
+export async function served_shop({ server: bin, viewport = { width: 1280, height: 800 } }) {
+  const data_dir = mkdtempSync(path.join(os.tmpdir(), 'dremo-web-bench-'));
+  const served = await serve_folder({ server: bin, data_dir });
+  const setup = await call(served.api, 'POST', '/api/setup', {
+    shop_name: 'Bench', username: 'manager', display_name: 'Manager', password: 'quiet-orange-lantern-42', device: 'bench',
+  });
+  const browser = await launch_chromium();
+  const context = await signed_in(browser, setup.token, viewport);
+  return {
+    api: served.api,
+    front: served.front,
+    token: setup.token,
+    // Through the front, as the page's own calls go.
+    call: (method, route, body, key) => call(served.front, method, route, body, setup.token, key),
+    // A page of the signed-in application at a hash route.
+    async open(hash) {
+      const page = await context.newPage();
+      await page.goto(`${served.front}#/${hash}`);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await served.close();
       rmSync(data_dir, { recursive: true, force: true });
     },
   };

@@ -2,6 +2,9 @@
 // 200 sales made through the sales screen (barcode and Enter to the line
 // shown, confirm to the receipt shown) beside the same API calls made alone,
 // and the stock screen showing all 5,000 items beside its two list calls.
+// Each screen figure is taken twice: once the page holds what it waits for,
+// and once the browser has painted the frame after it (style, layout and
+// paint included): what the shopkeeper sees.
 //
 //   node bench/web/sales-bench.mjs <dremo-server> [sales]
 import { in_parallel, percentile, print_figures, served_shop, time_ms } from './lib.mjs';
@@ -36,6 +39,16 @@ try {
   // The same sales through the screen, timed inside the page.
   const page = await shop.open('sales');
   await page.locator('input[name=sale_search]').waitFor();
+  // Calls back once the next frame is painted: a task posted from the frame's
+  // animation callback runs after that frame's paint.
+  await page.evaluate(() => {
+    window.__painted = (done) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = done;
+        channel.port2.postMessage(null);
+      });
+  });
   await page.evaluate(() => {
     const set_value = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const until = (root, done) =>
@@ -44,10 +57,10 @@ try {
         const watch = new MutationObserver(() => {
           if (!done()) return;
           watch.disconnect();
-          resolve(performance.now() - start);
+          const held = performance.now() - start;
+          window.__painted(() => resolve([held, performance.now() - start]));
         });
         watch.observe(root, { childList: true, subtree: true });
-        return start;
       });
     window.__scan = (text) => {
       const input = document.querySelector('input[name=sale_search]');
@@ -96,10 +109,22 @@ try {
         (count) =>
           new Promise((resolve) => {
             const start = performance.now();
+            const first = new Promise((shown) => {
+              const watch = new MutationObserver(() => {
+                if (!document.querySelector('table.items-table tbody tr')) return;
+                watch.disconnect();
+                window.__painted(() => shown(performance.now() - start));
+              });
+              watch.observe(document.body, { childList: true, subtree: true });
+            });
             const watch = new MutationObserver(() => {
               if (document.querySelectorAll('table.items-table tbody tr').length < count) return;
               watch.disconnect();
-              resolve(performance.now() - start);
+              const held = performance.now() - start;
+              window.__painted(async () => {
+                const all = performance.now() - start;
+                resolve([held, all, await first]);
+              });
             });
             watch.observe(document.body, { childList: true, subtree: true });
             window.location.hash = '#/stock';
@@ -109,14 +134,22 @@ try {
     );
   }
 
-  console.log(`Web UI in Chromium, ${sales} sales on a shop of ${kItems.toLocaleString('en-US')} items (the line or receipt counted as shown once the page holds it)`);
-  print_figures('barcode + Enter → line shown', screen_scan, api_scan);
-  print_figures('confirm → receipt shown', screen_confirm, api_confirm);
-  print_figures(`stock screen → ${kItems.toLocaleString('en-US')} items shown`, screen_stock, api_stock);
+  console.log(`Web UI in Chromium, ${sales} sales on a shop of ${kItems.toLocaleString('en-US')} items (held: in the page; shown: painted)`);
+  const held = (samples) => samples.map((s) => s[0]);
+  const shown = (samples) => samples.map((s) => s[1]);
+  const stock = `stock screen → ${kItems.toLocaleString('en-US')} items`;
+  print_figures('barcode + Enter → line held', held(screen_scan), api_scan);
+  print_figures('barcode + Enter → line shown', shown(screen_scan), api_scan);
+  print_figures('confirm → receipt held', held(screen_confirm), api_confirm);
+  print_figures('confirm → receipt shown', shown(screen_confirm), api_confirm);
+  print_figures(`${stock} held`, held(screen_stock), api_stock);
+  print_figures(`${stock} shown`, shown(screen_stock), api_stock);
+  print_figures('stock screen → its first rows shown', screen_stock.map((s) => s[2]), api_stock);
   const aim = (label, ok) => console.log(`  ${ok ? 'within' : 'OVER'} aim: ${label}`);
-  aim('the screen adds at most 30 ms at p99 to a scan', percentile(screen_scan, 99) - percentile(api_scan, 99) <= 30);
-  aim('the screen adds at most 30 ms at p99 to a confirm', percentile(screen_confirm, 99) - percentile(api_confirm, 99) <= 30);
-  aim('the stock screen shows 5,000 items within 300 ms (p99)', percentile(screen_stock, 99) <= 300);
+  const adds = (screen, api) => percentile(shown(screen), 99) - percentile(api, 99);
+  aim('the screen adds at most 30 ms at p99 to a scan (shown)', adds(screen_scan, api_scan) <= 30);
+  aim('the screen adds at most 30 ms at p99 to a confirm (shown)', adds(screen_confirm, api_confirm) <= 30);
+  aim('the stock screen shows 5,000 items within 300 ms (p99, shown)', percentile(shown(screen_stock), 99) <= 300);
 } finally {
   await shop.close();
 }

@@ -18,6 +18,8 @@
 #include "app/schema.h"
 #include "platform/db.h"
 
+#include "bare_transaction.h"
+
 namespace dremo {
 namespace {
 
@@ -772,7 +774,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OldDatabase, LockedByAnotherConnectionFailsAndTurnsForeignKeysBackOn) {
   make_database_at(db_path(), 3);
   auto holder = raw_open(db_path());
-  exec_ok(holder, "BEGIN IMMEDIATE");
+  auto held = testing::BareTransaction::begin(holder);
+  ASSERT_TRUE(held);
 
   auto conn = raw_open(db_path());
   ASSERT_TRUE(init_connection(conn));
@@ -784,7 +787,7 @@ TEST_F(OldDatabase, LockedByAnotherConnectionFailsAndTurnsForeignKeysBackOn) {
   EXPECT_EQ(integer(conn, "PRAGMA foreign_keys"), 1);
   EXPECT_FALSE(conn.in_transaction());
 
-  exec_ok(holder, "ROLLBACK");
+  ASSERT_TRUE(held->rollback());
   EXPECT_EQ(integer(conn, "PRAGMA user_version"), 3);
 }
 

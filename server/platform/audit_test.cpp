@@ -19,6 +19,7 @@
 
 #include "app/schema.h"
 #include "bare_transaction.h"
+#include "real_schema.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -29,24 +30,12 @@ using namespace std::chrono_literals;
 
 const std::string kApprovalUsed = "هذه الموافقة استُعملت؛ اطلب موافقة جديدة";
 
-// Besides the real audit table, small users and approvals tables.
-constexpr std::string_view kSchema = R"sql(
+// The two accounts the approvals name.
+constexpr std::string_view kUsers = R"sql(
 PRAGMA journal_mode = WAL;
-
-CREATE TABLE users (id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE) STRICT;
-INSERT INTO users (id, username) VALUES (1, 'boss'), (2, 'sara');
-
-CREATE TABLE approvals (
-  id INTEGER PRIMARY KEY,
-  token_hash TEXT NOT NULL UNIQUE,
-  perm TEXT NOT NULL,
-  approver_id INTEGER NOT NULL REFERENCES users (id),
-  requester_id INTEGER NOT NULL REFERENCES users (id),
-  created_at TEXT NOT NULL,
-  expires_at TEXT NOT NULL,
-  used_at TEXT,
-  used_by TEXT
-) STRICT;
+INSERT INTO users (id, username, display_name, role, password_hash, created_at) VALUES
+  (1, 'boss', 'boss', 'admin', '-', '2026-01-01T09:00:00+03:00'),
+  (2, 'sara', 'sara', 'employee', '-', '2026-01-01T09:00:00+03:00');
 )sql";
 
 // Lets a test edit the table behind the program's back.
@@ -106,8 +95,8 @@ class AuditTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.file("dremo.db");
     conn_.emplace(open_conn(path_));
-    auto made = conn_->exec(MIGRATIONS[0]);
-    if (made) made = conn_->exec(kSchema);
+    auto made = testing::build_real_schema(*conn_);
+    if (made) made = conn_->exec(kUsers);
     ASSERT_TRUE(made) << made.error().describe();
   }
 

@@ -15,6 +15,8 @@
 #include "platform/state.h"
 #include "platform/write.h"
 
+#include "bare_transaction.h"
+#include "real_schema.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -143,7 +145,7 @@ class ClockGuard : public ::testing::Test {
     ASSERT_TRUE(opened);
     db_.emplace(std::move(*opened));
     ASSERT_TRUE(init_connection(*db_));
-    ASSERT_TRUE(db_->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"));
+    ASSERT_TRUE(testing::build_real_schema(*db_));
   }
 
   void store(const std::string& value) {
@@ -158,10 +160,13 @@ class ClockGuard : public ::testing::Test {
   }
   // The guard as a write runs it: inside that write's transaction.
   ClockState observe(const LocalTime& now) {
-    EXPECT_TRUE(db_->exec("BEGIN IMMEDIATE"));
+    auto tx = testing::BareTransaction::begin(*db_);
+    EXPECT_TRUE(tx);
     auto state = guard_clock(*db_, now);
     EXPECT_TRUE(state) << state.error().text();
-    EXPECT_TRUE(db_->exec(state ? "COMMIT" : "ROLLBACK"));
+    if (tx) {
+      EXPECT_TRUE(state ? tx->commit() : tx->rollback());
+    }
     return state.value_or(ClockState{});
   }
 
@@ -255,9 +260,10 @@ TEST_F(ClockGuard, OverwriteMovesTheLatestTimeBackAndClearsBackward) {
   store(kBaghdadMorning.plus(1h).rfc3339());
   EXPECT_EQ(observe(kBaghdadMorning).kind, ClockState::Kind::Backward);
 
-  ASSERT_TRUE(db_->exec("BEGIN IMMEDIATE"));
+  auto tx = testing::BareTransaction::begin(*db_);
+  ASSERT_TRUE(tx);
   ASSERT_TRUE(overwrite_clock_last_seen(*db_, kBaghdadMorning));
-  ASSERT_TRUE(db_->exec("COMMIT"));
+  ASSERT_TRUE(tx->commit());
   EXPECT_EQ(stored(), kBaghdadMorning.rfc3339());
   EXPECT_TRUE(observe(kBaghdadMorning.plus(1s)).ok());
 }
@@ -283,9 +289,9 @@ class GuardedWrite : public ::testing::Test {
     {
       auto setup = sql::Connection::open(path);
       ASSERT_TRUE(setup);
-      ASSERT_TRUE(setup->exec("PRAGMA journal_mode = WAL;"
-                              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"
-                              "CREATE TABLE saves (n INTEGER) STRICT;"));
+      ASSERT_TRUE(setup->exec("PRAGMA journal_mode = WAL;"));
+      ASSERT_TRUE(testing::build_real_schema(*setup));
+      ASSERT_TRUE(setup->exec("CREATE TABLE saves (n INTEGER) STRICT;"));
     }
     auto db = Db::open_pool(path);
     ASSERT_TRUE(db) << db.error().text();
@@ -380,13 +386,13 @@ TEST_F(GuardedWrite, ForwardJumpStaysLockedOnEveryLaterSave) {
 
 TEST_F(GuardedWrite, MissingMetaTableFailsTheSaveAndFreesTheWriter) {
   ASSERT_TRUE(write_now(state_.db, [](sql::Connection& c) -> Result<void> {
-    EXPECT_TRUE(c.exec("DROP TABLE meta;"));
+    EXPECT_TRUE(c.exec("ALTER TABLE meta RENAME TO meta_hidden;"));
     return {};
   }));
   EXPECT_EQ(save().status, 500u);
   EXPECT_EQ(saves(), 0);
   ASSERT_TRUE(write_now(state_.db, [](sql::Connection& c) -> Result<void> {
-    EXPECT_TRUE(c.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;"));
+    EXPECT_TRUE(c.exec("ALTER TABLE meta_hidden RENAME TO meta;"));
     return {};
   }));
   expect_saved();

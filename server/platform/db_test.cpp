@@ -19,6 +19,7 @@
 #include "platform/state.h"
 #include "platform/write.h"
 
+#include "bare_transaction.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -148,10 +149,12 @@ TEST_F(DbTest, PoolThatCannotOpenReportsTheLastConnectionError) {
 TEST_F(DbTest, PoolOpensWhileAnotherConnectionBrieflyHoldsTheLock) {
   auto outsider = sql::Connection::open(path_);
   ASSERT_TRUE(outsider);
-  ASSERT_TRUE(outsider->exec("PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE;"));
+  ASSERT_TRUE(outsider->exec("PRAGMA journal_mode = DELETE;"));
+  auto held = testing::BareTransaction::begin(*outsider, testing::BareTransaction::Lock::Exclusive);
+  ASSERT_TRUE(held);
   auto release = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(200ms);
-    return outsider->exec("COMMIT").has_value();
+    return held->commit().has_value();
   });
   PoolSettings settings;
   settings.checkout_wait = 4'000ms;
@@ -166,7 +169,10 @@ TEST_F(DbTest, DroppedConnectionRollsBackItsOpenTransaction) {
   Db db = open_pool();
   {
     DbConn c = checkout(db);
-    ASSERT_TRUE(c->exec("BEGIN; INSERT INTO writes (worker, n) VALUES (0, 0);"));
+    auto forgotten = testing::BareTransaction::begin(*c);
+    ASSERT_TRUE(forgotten);
+    ASSERT_TRUE(c->exec("INSERT INTO writes (worker, n) VALUES (0, 0);"));
+    forgotten->abandon();
   }
   std::vector<DbConn> all;
   for (int i = 0; i < 8; ++i) {
@@ -275,7 +281,8 @@ TEST_F(DbTest, BeginThatMeetsAnotherWriterFailsAndFreesTheWriterQueue) {
   ASSERT_TRUE(quick);
   auto outsider = sql::Connection::open(path_);
   ASSERT_TRUE(outsider);
-  ASSERT_TRUE(outsider->exec("BEGIN IMMEDIATE"));
+  auto held = testing::BareTransaction::begin(*outsider);
+  ASSERT_TRUE(held);
 
   bool ran = false;
   auto blocked = write_now(db, [&](sql::Connection&) -> Result<void> {
@@ -285,7 +292,7 @@ TEST_F(DbTest, BeginThatMeetsAnotherWriterFailsAndFreesTheWriterQueue) {
   ASSERT_FALSE(blocked);
   EXPECT_FALSE(ran);
   EXPECT_EQ(blocked.error().status(), 500u);
-  ASSERT_TRUE(outsider->exec("ROLLBACK"));
+  ASSERT_TRUE(held->rollback());
 
   // A failed begin leaves the writer free for the next write.
   auto next = write_now(db, [](sql::Connection& c) -> Result<void> {

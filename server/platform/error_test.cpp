@@ -17,6 +17,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 
+#include "bare_transaction.h"
 #include "temp_dir.h"
 
 namespace dremo {
@@ -264,7 +265,8 @@ TEST_F(SqliteFailure, ConstraintCodeWithoutMessageIsInternal) {
 TEST_F(SqliteFailure, LockedDatabaseIsInternalWithTheFixedTextAndOneLogLine) {
   auto holder = sql::Connection::open(dir_.file("shop.db"));
   ASSERT_TRUE(holder);
-  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE"));
+  auto held = testing::BareTransaction::begin(*holder);
+  ASSERT_TRUE(held);
   // Wait briefly instead of the real five seconds; the failure is the same.
   ASSERT_EQ(sqlite3_busy_timeout(db_->handle(), 20), SQLITE_OK);
 
@@ -279,7 +281,7 @@ TEST_F(SqliteFailure, LockedDatabaseIsInternalWithTheFixedTextAndOneLogLine) {
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("ERROR dremo_platform: database: database is locked")) << lines[0];
-  ASSERT_TRUE(holder->exec("ROLLBACK"));
+  ASSERT_TRUE(held->rollback());
 }
 
 TEST(DbErrorText, DisplayTextsOfEveryVariant) {

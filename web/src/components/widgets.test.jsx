@@ -2,6 +2,7 @@ import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-li
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { ChunkedTable } from './chunked-table.jsx';
 import { ChoiceChips, PeoplePicker, Select, active_people_options, use_own_person_default } from './choice.jsx';
 import { Field, field_error } from './field.jsx';
 import { FormError } from './form-error.jsx';
@@ -358,6 +359,50 @@ describe('TableLabels', () => {
     const cells = document.querySelectorAll('tbody td');
     expect(Array.from(cells, (c) => c.getAttribute('data-label'))).toEqual(['الاسم', null, 'المبلغ']);
     document.body.innerHTML = '';
+  });
+});
+
+describe('ChunkedTable', () => {
+  const head = (
+    <thead>
+      <tr>
+        <th>الصنف</th>
+      </tr>
+    </thead>
+  );
+  const Rows = ({ n }) => (
+    <ChunkedTable
+      rows={Array.from({ length: n }, (_, i) => `صنف ${i + 1}`)}
+      className="list"
+      head={head}
+      size={2}
+      row={(name) => (
+        <tr key={name}>
+          <td>{name}</td>
+        </tr>
+      )}
+      tail={
+        <tr className="total">
+          <td>المجموع</td>
+        </tr>
+      }
+    />
+  );
+
+  it('draws every row in order in parts with their heads, the total row closing the last part, also after the list grows', async () => {
+    const { container, rerender } = render(<Rows n={5} />);
+    const tables = () => Array.from(container.querySelectorAll('.table-chunk table'));
+    await waitFor(() => expect(tables()).toHaveLength(3));
+    expect(tables().map((t) => Array.from(t.tBodies[0].rows, (r) => r.textContent))).toEqual([
+      ['صنف 1', 'صنف 2'],
+      ['صنف 3', 'صنف 4'],
+      ['صنف 5', 'المجموع'],
+    ]);
+    expect(tables().every((t) => t.tHead.textContent === 'الصنف')).toBe(true);
+    rerender(<Rows n={7} />);
+    await waitFor(() => expect(container.querySelectorAll('tbody tr')).toHaveLength(8));
+    expect(container.querySelector('.table-chunk-waiting')).toBeNull();
+    expect(container.querySelector('tr.total').parentElement.rows).toHaveLength(2);
   });
 });
 

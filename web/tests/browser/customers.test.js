@@ -1,31 +1,15 @@
 // The customers list and a customer's page: the statement's running balance,
 // the account payment, the clearance certificate and a stale edit.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch_browser, open_page, record_api, setup_shop, shot_path, start_pages, start_server } from '../support/browser.js';
+import { describe, expect, it } from 'vitest';
+import { file_shop, open_page, record_api, shot_path } from '../support/browser.js';
 import { customer, ok, open_debt, open_screen, pay, requests_to } from '../support/debts.js';
 
-let server;
-let front;
-let browser;
-let token;
-
-beforeAll(async () => {
-  server = await start_server();
-  token = (await setup_shop(server)).token;
-  front = await start_pages(server);
-  browser = await launch_browser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
-});
+const shop = file_shop();
 
 async function screen(hash, title, viewport) {
-  const opened = await open_page(browser, front.url, { token, ...(viewport ? { viewport } : {}) });
+  const opened = await open_page(shop.browser, shop.front.url, { token: shop.token, ...(viewport ? { viewport } : {}) });
   const sent = record_api(opened.page);
-  await open_screen(opened.page, front, hash, title);
+  await open_screen(opened.page, shop.front, hash, title);
   return { ...opened, sent };
 }
 
@@ -33,9 +17,9 @@ const statement_rows = (page) => page.locator('table.statement tbody tr');
 
 describe('CustomersScreen', () => {
   it('lists every customer by name on an empty search, searches what was typed and adds a customer', async () => {
-    await customer(server, token, 'ألف بداية', '0770');
-    await customer(server, token, 'نسبة 100% زبون', '');
-    await customer(server, token, 'نسبة 1000 زبون', '');
+    await customer(shop.server, shop.token, 'ألف بداية', '0770');
+    await customer(shop.server, shop.token, 'نسبة 100% زبون', '');
+    await customer(shop.server, shop.token, 'نسبة 1000 زبون', '');
     const { page, context, sent } = await screen('customers', 'العملاء');
     await page.locator('table.list tbody tr').first().waitFor();
     expect(requests_to(sent, '/api/customers?')[0].path).toBe('/api/customers?q=');
@@ -62,15 +46,15 @@ describe('CustomersScreen', () => {
 
 describe('CustomerPage', () => {
   it('runs the balance over the statement, leaving voided lines out, and takes a payment on the account', async () => {
-    const c = await customer(server, token, 'عباس فاضل', '07701234567');
-    const first = await ok(server, token, 'POST', '/api/debts', {
+    const c = await customer(shop.server, shop.token, 'عباس فاضل', '07701234567');
+    const first = await ok(shop.server, shop.token, 'POST', '/api/debts', {
       customer_id: c.id, kind: 'موبايل', description: 'A15', total: 1000000, down_payment: 200000, plan: 'open', due_date: null,
     });
-    const voided = await pay(server, token, first.id, 50000);
-    await ok(server, token, 'POST', `/api/payments/${voided.payment.id}/void`, { reason: 'خطأ' });
-    const dropped = await open_debt(server, token, c.id, { total: 90000 });
-    await ok(server, token, 'POST', `/api/debts/${dropped.id}/cancel`, { reason: 'سُجّل خطأ' });
-    await open_debt(server, token, c.id, { total: 100000 });
+    const voided = await pay(shop.server, shop.token, first.id, 50000);
+    await ok(shop.server, shop.token, 'POST', `/api/payments/${voided.payment.id}/void`, { reason: 'خطأ' });
+    const dropped = await open_debt(shop.server, shop.token, c.id, { total: 90000 });
+    await ok(shop.server, shop.token, 'POST', `/api/debts/${dropped.id}/cancel`, { reason: 'سُجّل خطأ' });
+    await open_debt(shop.server, shop.token, c.id, { total: 100000 });
 
     const { page, context, sent } = await screen(`customers/${c.id}`, 'عباس فاضل');
     const rows = statement_rows(page);
@@ -107,9 +91,9 @@ describe('CustomerPage', () => {
   });
 
   it('shows the 409 text when another device saved the customer first', async () => {
-    const c = await customer(server, token, 'مريم', '');
+    const c = await customer(shop.server, shop.token, 'مريم', '');
     const { page, context } = await screen(`customers/${c.id}`, 'مريم');
-    await ok(server, token, 'PUT', `/api/customers/${c.id}`, { name: 'مريم حسن', phone: '', notes: '', version: 1 });
+    await ok(shop.server, shop.token, 'PUT', `/api/customers/${c.id}`, { name: 'مريم حسن', phone: '', notes: '', version: 1 });
     await page.getByRole('button', { name: 'تعديل' }).click();
     const dialog = page.getByRole('dialog', { name: 'تعديل العميل' });
     await dialog.locator('input[name=notes]').fill('جارة المحل');
@@ -129,8 +113,8 @@ describe('CustomerPage', () => {
   });
 
   it('prints the statement on A4 without the action column', async () => {
-    const c = await customer(server, token, 'طباعة الكشف', '');
-    await open_debt(server, token, c.id, { total: 120000, down_payment: 20000 });
+    const c = await customer(shop.server, shop.token, 'طباعة الكشف', '');
+    await open_debt(shop.server, shop.token, c.id, { total: 120000, down_payment: 20000 });
     const { page, context } = await screen(`customers/${c.id}`, 'طباعة الكشف', { width: 600, height: 900 });
     await statement_rows(page).first().waitFor();
     await page.screenshot({ path: shot_path('customer-page-600.png'), fullPage: true });

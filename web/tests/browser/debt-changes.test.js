@@ -1,43 +1,31 @@
 // Payments, additions, discounts, corrections and postponements from the
 // debt page, with their previews and slips; voids; approvals for a user who
 // holds only `write`.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { add_user, call, launch_browser, open_page, record_api, set_pin, setup_shop, start_pages, start_server, manager } from '../support/browser.js';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { add_user, call, file_shop, manager, open_page, record_api, set_pin } from '../support/browser.js';
 import { customer, instalment_debt, ok, open_debt, open_screen, pay, requests_to } from '../support/debts.js';
 
-let server;
-let front;
-let browser;
-let token;
+const shop = file_shop();
+
 let employee;
 let n = 0;
 
 beforeAll(async () => {
-  server = await start_server();
-  token = (await setup_shop(server)).token;
-  await set_pin(server, token, manager.password, '482615');
-  employee = await add_user(server, token, { username: 'sara', display_name: 'سارة', role: 'employee', password: 'green-window-river-7' });
-  front = await start_pages(server);
-  browser = await launch_browser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
+  await set_pin(shop.server, shop.token, manager.password, '482615');
+  employee = await add_user(shop.server, shop.token, { username: 'sara', display_name: 'سارة', role: 'employee', password: 'green-window-river-7' });
 });
 
 // A new customer's instalment debt of 1,000,000 at 100,000 a month from next month.
 async function fresh_debt(options = {}) {
   n += 1;
-  const c = await customer(server, token, `زبون ${n}`, '');
-  return instalment_debt(server, token, c.id, { total: 1000000, monthly: 100000, from: 1, ...options });
+  const c = await customer(shop.server, shop.token, `زبون ${n}`, '');
+  return instalment_debt(shop.server, shop.token, c.id, { total: 1000000, monthly: 100000, from: 1, ...options });
 }
 
-async function on_debt_page(debt, user_token = token) {
-  const opened = await open_page(browser, front.url, { token: user_token });
+async function on_debt_page(debt, user_token = shop.token) {
+  const opened = await open_page(shop.browser, shop.front.url, { token: user_token });
   const sent = record_api(opened.page);
-  await open_screen(opened.page, front, `debts/${debt.id}`, `دين رقم ${debt.id} — ${debt.customer_name}`);
+  await open_screen(opened.page, shop.front, `debts/${debt.id}`, `دين رقم ${debt.id} — ${debt.customer_name}`);
   return { ...opened, sent };
 }
 
@@ -160,7 +148,7 @@ describe('CorrectionForm', () => {
       { postpone_months: 2, reason: 'سفر الزبون' },
       { clear_postponed: true, reason: 'رجع الزبون' },
     ]);
-    const after = await ok(server, token, 'GET', `/api/debts/${debt.id}`);
+    const after = await ok(shop.server, shop.token, 'GET', `/api/debts/${debt.id}`);
     expect(after.skipped_months ?? '').toBe('');
     await context.close();
   });
@@ -191,9 +179,9 @@ describe('DiscountForm', () => {
 describe('PaymentVoidDialog', () => {
   it('warns that a cash payment counted by the latest close lowers today\'s expected cash', async () => {
     const debt = await fresh_debt();
-    await pay(server, token, debt.id, 100000);
-    const day = await ok(server, token, 'GET', '/api/close');
-    const closed = await call(server, 'POST', '/api/close', { counted: day.expected, opening_cash: 0, note: '' }, token);
+    await pay(shop.server, shop.token, debt.id, 100000);
+    const day = await ok(shop.server, shop.token, 'GET', '/api/close');
+    const closed = await call(shop.server, 'POST', '/api/close', { counted: day.expected, opening_cash: 0, note: '' }, shop.token);
     expect(closed.status).toBe(200);
     const { page, context } = await on_debt_page(debt);
     await page.getByRole('button', { name: 'إلغاء', exact: true }).click();

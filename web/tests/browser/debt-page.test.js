@@ -1,47 +1,35 @@
 // The debt page: its figures, the schedule with paid and late lines, the
 // changes and payments, and what a viewer, a cancelled and a settled debt
 // leave out.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { add_user, launch_browser, open_page, record_api, setup_shop, shot_path, start_pages, start_server } from '../support/browser.js';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { add_user, file_shop, open_page, record_api, shot_path } from '../support/browser.js';
 import { customer, instalment_debt, ok, open_debt, open_screen, pay, requests_to } from '../support/debts.js';
 
-let server;
-let front;
-let browser;
-let token;
+const shop = file_shop();
+
 let viewer;
 let late;
 let cancelled;
 let settled;
 
 beforeAll(async () => {
-  server = await start_server();
-  token = (await setup_shop(server)).token;
-  viewer = await add_user(server, token, { username: 'noor', display_name: 'نور', role: 'viewer', password: 'amber-meadow-falcon-31' });
-  const c = await customer(server, token, 'حسين علي', '0770 123 4567');
-  late = await instalment_debt(server, token, c.id, { total: 700000, down_payment: 100000, monthly: 100000, from: -2, description: 'سامسونك A15' });
-  await pay(server, token, late.id, 100000);
-  await ok(server, token, 'POST', `/api/debts/${late.id}/additions`, { amount: 50000, description: 'كفر وشاحن' });
-  await ok(server, token, 'POST', `/api/debts/${late.id}/discounts`, { amount: 10000, reason: 'زبون قديم' });
-  const other = await customer(server, token, 'سارة جاسم', '07801112222');
-  cancelled = await open_debt(server, token, other.id, { total: 90000 });
-  await ok(server, token, 'POST', `/api/debts/${cancelled.id}/cancel`, { reason: 'سُجّل خطأ' });
-  settled = await open_debt(server, token, other.id, { total: 300000, down_payment: 100000 });
-  await pay(server, token, settled.id, 200000);
-  front = await start_pages(server);
-  browser = await launch_browser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
+  viewer = await add_user(shop.server, shop.token, { username: 'noor', display_name: 'نور', role: 'viewer', password: 'amber-meadow-falcon-31' });
+  const c = await customer(shop.server, shop.token, 'حسين علي', '0770 123 4567');
+  late = await instalment_debt(shop.server, shop.token, c.id, { total: 700000, down_payment: 100000, monthly: 100000, from: -2, description: 'سامسونك A15' });
+  await pay(shop.server, shop.token, late.id, 100000);
+  await ok(shop.server, shop.token, 'POST', `/api/debts/${late.id}/additions`, { amount: 50000, description: 'كفر وشاحن' });
+  await ok(shop.server, shop.token, 'POST', `/api/debts/${late.id}/discounts`, { amount: 10000, reason: 'زبون قديم' });
+  const other = await customer(shop.server, shop.token, 'سارة جاسم', '07801112222');
+  cancelled = await open_debt(shop.server, shop.token, other.id, { total: 90000 });
+  await ok(shop.server, shop.token, 'POST', `/api/debts/${cancelled.id}/cancel`, { reason: 'سُجّل خطأ' });
+  settled = await open_debt(shop.server, shop.token, other.id, { total: 300000, down_payment: 100000 });
+  await pay(shop.server, shop.token, settled.id, 200000);
 });
 
 async function debt_page(id, title, options = {}) {
-  const opened = await open_page(browser, front.url, { token, ...options });
+  const opened = await open_page(shop.browser, shop.front.url, { token: shop.token, ...options });
   const sent = record_api(opened.page);
-  await open_screen(opened.page, front, `debts/${id}`, title);
+  await open_screen(opened.page, shop.front, `debts/${id}`, title);
   return { ...opened, sent };
 }
 

@@ -1,41 +1,28 @@
 // The debts list: status tabs, the debounced search, look-ahead paging and
 // the WhatsApp reminder of late and nearly due debts.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch_browser, open_page, record_api, setup_shop, shot_path, start_pages, start_server } from '../support/browser.js';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { file_shop, open_page, record_api, shot_path } from '../support/browser.js';
 import { customer, instalment_debt, ok, open_debt, open_screen, requests_to } from '../support/debts.js';
 
-let server;
-let front;
-let browser;
-let token;
+const shop = file_shop();
 
 beforeAll(async () => {
-  server = await start_server();
-  token = (await setup_shop(server)).token;
-  front = await start_pages(server);
-  browser = await launch_browser();
-  const many = await customer(server, token, 'زبون الدفتر الكبير', '0771 000 0000');
+  const many = await customer(shop.server, shop.token, 'زبون الدفتر الكبير', '0771 000 0000');
   for (let i = 0; i < 101; i += 1) {
-    await open_debt(server, token, many.id, { total: 10000 + i, kind: 'ساعات', description: `ساعة-صفحات ${i}` });
+    await open_debt(shop.server, shop.token, many.id, { total: 10000 + i, kind: 'ساعات', description: `ساعة-صفحات ${i}` });
   }
-  const late = await customer(server, token, 'حسين علي', '0770 123 4567');
-  await instalment_debt(server, token, late.id, { total: 600000, monthly: 100000, from: -2 });
-  const short = await customer(server, token, 'رقم ناقص', '07701');
-  await instalment_debt(server, token, short.id, { total: 300000, monthly: 100000, from: -2 });
-  const paid = await customer(server, token, 'زينب مسددة', '');
-  await open_debt(server, token, paid.id, { total: 50000, down_payment: 50000 });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
+  const late = await customer(shop.server, shop.token, 'حسين علي', '0770 123 4567');
+  await instalment_debt(shop.server, shop.token, late.id, { total: 600000, monthly: 100000, from: -2 });
+  const short = await customer(shop.server, shop.token, 'رقم ناقص', '07701');
+  await instalment_debt(shop.server, shop.token, short.id, { total: 300000, monthly: 100000, from: -2 });
+  const paid = await customer(shop.server, shop.token, 'زينب مسددة', '');
+  await open_debt(shop.server, shop.token, paid.id, { total: 50000, down_payment: 50000 });
 });
 
 async function list_page(options) {
-  const opened = await open_page(browser, front.url, { token, ...options });
+  const opened = await open_page(shop.browser, shop.front.url, { token: shop.token, ...options });
   const sent = record_api(opened.page);
-  await open_screen(opened.page, front, 'debts', 'الديون والأقساط');
+  await open_screen(opened.page, shop.front, 'debts', 'الديون والأقساط');
   return { ...opened, sent };
 }
 
@@ -66,8 +53,8 @@ describe('DebtsScreen', () => {
   });
 
   it('shows no more button when exactly 100 debts match', async () => {
-    const one = await ok(server, token, 'GET', '/api/debts?q=' + encodeURIComponent('ساعة-صفحات 100'));
-    await ok(server, token, 'POST', `/api/debts/${one[0].id}/cancel`, { reason: 'تجربة' });
+    const one = await ok(shop.server, shop.token, 'GET', '/api/debts?q=' + encodeURIComponent('ساعة-صفحات 100'));
+    await ok(shop.server, shop.token, 'POST', `/api/debts/${one[0].id}/cancel`, { reason: 'تجربة' });
     const { page, context } = await list_page();
     await page.getByPlaceholder('ابحث بالاسم أو الهاتف أو نوع الحاجة…').fill('صفحات');
     await expect.poll(() => rows(page).count()).toBe(100);

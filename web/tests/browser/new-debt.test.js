@@ -1,31 +1,15 @@
 // The new debt form: the live schedule preview, open plans, opening debts,
 // the refusals under their fields and one idempotency key per form.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch_browser, open_page, record_api, setup_shop, shot_path, start_pages, start_server } from '../support/browser.js';
+import { describe, expect, it } from 'vitest';
+import { file_shop, open_page, record_api, shot_path } from '../support/browser.js';
 import { customer, ok, open_debt, open_screen, requests_to } from '../support/debts.js';
 
-let server;
-let front;
-let browser;
-let token;
-
-beforeAll(async () => {
-  server = await start_server();
-  token = (await setup_shop(server)).token;
-  front = await start_pages(server);
-  browser = await launch_browser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
-});
+const shop = file_shop();
 
 async function form_page(hash = 'debts/new', viewport) {
-  const opened = await open_page(browser, front.url, { token, ...(viewport ? { viewport } : {}) });
+  const opened = await open_page(shop.browser, shop.front.url, { token: shop.token, ...(viewport ? { viewport } : {}) });
   const sent = record_api(opened.page);
-  await open_screen(opened.page, front, hash, 'دين جديد');
+  await open_screen(opened.page, shop.front, hash, 'دين جديد');
   return { ...opened, sent };
 }
 
@@ -145,10 +129,10 @@ describe('NewDebtForm', () => {
     const keys = debt_posts(sent).map((r) => r.headers['idempotency-key']);
     expect(keys.length).toBe(2);
     expect(keys[1]).toBe(keys[0]);
-    const made = await ok(server, token, 'GET', '/api/debts?status=all&q=' + encodeURIComponent('كرار حيدر'));
+    const made = await ok(shop.server, shop.token, 'GET', '/api/debts?status=all&q=' + encodeURIComponent('كرار حيدر'));
     expect(made.length).toBe(1);
 
-    await open_screen(page, front, 'debts/new', 'دين جديد');
+    await open_screen(page, shop.front, 'debts/new', 'دين جديد');
     await new_customer(page, 'كرار حيدر الثاني');
     await page.getByRole('button', { name: 'صيانة' }).click();
     await money(page, 'total').fill('40000');
@@ -162,8 +146,8 @@ describe('NewDebtForm', () => {
   });
 
   it('opened from a customer page picks the customer and offers an addition onto an open debt', async () => {
-    const c = await customer(server, token, 'حسن كاظم', '07705556666');
-    const open = await open_debt(server, token, c.id, { total: 200000, kind: 'إكسسوارات', description: 'سماعة' });
+    const c = await customer(shop.server, shop.token, 'حسن كاظم', '07705556666');
+    const open = await open_debt(shop.server, shop.token, c.id, { total: 200000, kind: 'إكسسوارات', description: 'سماعة' });
     const { page, context } = await form_page(`debts/new/${c.id}`, { width: 600, height: 900 });
     await page.getByText('عليه دين مفتوح. البضاعة الجديدة تُضاف عادةً على دينه، بنفس القسط:').waitFor();
     expect(await page.getByRole('link', { name: 'رجوع' }).getAttribute('href')).toBe(`#/customers/${c.id}`);

@@ -257,6 +257,7 @@ describe('Sales.layout', () => {
     await page.getByRole('button', { name: 'نقد', exact: true }).click();
     await page.getByRole('button', { name: 'حفظ البيع', exact: true }).click();
     await page.locator('#receipt').waitFor();
-    await page.screenshot({ path: shot_path(`sales-receipt-${name}.png`) });
+    // The dialog fades in; the picture is of the receipt as it stays.
+    await page.screenshot({ path: shot_path(`sales-receipt-${name}.png`), animations: 'disabled' });
   });
 });

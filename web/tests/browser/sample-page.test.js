@@ -1,29 +1,13 @@
 // The shared widgets and the style sheet in real Chromium, signed in against
 // a real dremo-server through the same-origin front.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { harness_dir, launch_browser, open_page, setup_shop, shot_path, start_pages, start_server } from '../support/browser.js';
+import { describe, expect, it } from 'vitest';
+import { file_shop, harness_dir, open_page, shot_path } from '../support/browser.js';
 
-let server;
-let front;
-let browser;
-let token;
-
-beforeAll(async () => {
-  server = await start_server();
-  ({ token } = await setup_shop(server));
-  front = await start_pages(server, { root: harness_dir });
-  browser = await launch_browser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  front?.server.close();
-  await server?.close();
-});
+const shop = file_shop({ root: harness_dir });
 
 async function sample(viewport) {
-  const opened = await open_page(browser, front.url, { token, viewport });
-  await opened.page.goto(front.url);
+  const opened = await open_page(shop.browser, shop.front.url, { token: shop.token, viewport });
+  await opened.page.goto(shop.front.url);
   await opened.page.getByRole('heading', { name: 'الديون والأقساط' }).waitFor();
   return opened;
 }

@@ -165,6 +165,25 @@ export function record_api(page) {
   return sent;
 }
 
+// One shop for a whole test file: a server with the manager set up, the
+// pages in front of it (`root`, the built bundle by default) and one
+// Chromium, all started before the file's own hooks and closed after it.
+export function file_shop({ root = dist_dir } = {}) {
+  const shop = {};
+  beforeAll(async () => {
+    shop.server = await start_server();
+    shop.front = await start_pages(shop.server, { root });
+    shop.token = (await setup_shop(shop.server)).token;
+    shop.browser = await launch_browser();
+  }, 120000);
+  afterAll(async () => {
+    await shop.browser?.close();
+    shop.front?.server.close();
+    await shop.server?.close();
+  });
+  return shop;
+}
+
 // One Chromium for a test file, and a fresh shop (server and front) per test
 // with everything it opened closed after the test.
 export function browser_suite() {

@@ -1,32 +1,22 @@
 // Goods, people and customers put into a test shop through its API.
-import { afterAll, afterEach, beforeAll } from 'vitest';
+import { afterEach, beforeAll } from 'vitest';
 import { ok } from './debts.js';
-import { launch_browser, open_page, record_api, setup_shop, start_pages, start_server } from './browser.js';
+import { file_shop, open_page, record_api } from './browser.js';
 
 // One shop (server and front) and one Chromium for a whole test file; each
 // test's pages are closed after it. `fill` puts the file's goods in.
 export function shop_for_file(fill = async () => ({})) {
-  const shop = {};
-  let browser = null;
+  const shop = file_shop();
   const contexts = [];
   beforeAll(async () => {
-    shop.server = await start_server();
-    shop.front = await start_pages(shop.server);
-    shop.token = (await setup_shop(shop.server)).token;
-    browser = await launch_browser();
     Object.assign(shop, await fill(shop.server, shop.token));
   }, 120000);
   afterEach(async () => {
     while (contexts.length) await contexts.pop().close();
   });
-  afterAll(async () => {
-    await browser?.close();
-    shop.front?.server.close();
-    await shop.server?.close();
-  });
   // Opens the application at a hash route, signed in with the token.
   shop.open = async (hash, { token = shop.token, viewport } = {}) => {
-    const opened = await open_page(browser, shop.front.url, { token, viewport });
+    const opened = await open_page(shop.browser, shop.front.url, { token, viewport });
     contexts.push(opened.context);
     const sent = record_api(opened.page);
     await opened.page.goto(`${shop.front.url}#/${hash}`);

@@ -1,21 +1,11 @@
 // The full report's three lists: open debts, active items, phones in stock,
 // each closed by a total row.
+import { ChunkedTable } from '../../components/chunked-table.jsx';
 import { Card, EmptyNote, StatusBadge } from '../../components/notes.jsx';
 import { format_money, format_number } from '../../lib/format.js';
 import { item_category_labels, unit_labels } from '../../lib/lists.js';
 
 const sum = (rows, key) => rows.reduce((total, row) => total + (Number(row[key]) || 0), 0);
-
-// A long list is drawn as tables of kChunk rows with the same fixed columns,
-// so the browser lays out only the part on screen (content-visibility); the
-// column heads are repeated in each for the narrow-screen labels.
-const kChunk = 400;
-
-function chunks(rows) {
-  const out = [];
-  for (let i = 0; i < rows.length; i += kChunk) out.push(rows.slice(i, i + kChunk));
-  return out;
-}
 
 function DebtsHead() {
   return (
@@ -73,34 +63,26 @@ function DebtRow({ d }) {
 }
 
 function DebtsTable({ debts }) {
-  const parts = chunks(debts);
   return (
     <Card title={`الديون المفتوحة (${format_number(debts.length)})`}>
       {debts.length === 0 ? (
         <EmptyNote text="لا توجد ديون مفتوحة" />
       ) : (
-        <div className="table-wrap report-chunks">
-          {parts.map((part, i) => (
-            <div key={part[0].id} className="report-chunk" style={{ containIntrinsicBlockSize: `auto ${part.length * 3.2}em` }}>
-            <table className="list report-debts">
-              <DebtsHead />
-              <tbody>
-                {part.map((d) => (
-                  <DebtRow key={d.id} d={d} />
-                ))}
-                {i === parts.length - 1 ? (
-                  <tr className="total">
-                    <td colSpan={5}>المجموع</td>
-                    <td className="num">{format_money(sum(debts, 'remaining'))}</td>
-                    <td className="num">{format_money(sum(debts, 'arrears'))}</td>
-                    <td />
-                  </tr>
-                ) : null}
-              </tbody>
-            </table>
-            </div>
-          ))}
-        </div>
+        <ChunkedTable
+          rows={debts}
+          className="list report-debts"
+          head={<DebtsHead />}
+          row_em={3.2}
+          row={(d) => <DebtRow key={d.id} d={d} />}
+          tail={
+            <tr className="total">
+              <td colSpan={5}>المجموع</td>
+              <td className="num">{format_money(sum(debts, 'remaining'))}</td>
+              <td className="num">{format_money(sum(debts, 'arrears'))}</td>
+              <td />
+            </tr>
+          }
+        />
       )}
     </Card>
   );

@@ -1,6 +1,7 @@
 // The sales of one day, newest first, with the day's net total and profit.
 // It draws again only when its day or rows change, not on every sale typed.
 import { memo } from 'react';
+import { ChunkedTable } from '../../components/chunked-table.jsx';
 import { Card, EmptyNote, LoadingNote } from '../../components/notes.jsx';
 import { date_time_text, format_money, format_number } from '../../lib/format.js';
 import { unit_labels } from '../../lib/lists.js';
@@ -69,6 +70,17 @@ const SaleRow = memo(function SaleRow({ row, may_return, onInvoice, onReturn }) 
   );
 });
 
+// A busy day runs to hundreds of lines: drawn in small parts, a receipt
+// opened over the list restyles only the part on screen.
+const kDayListPart = 16;
+const kDayListColumns = (
+  <colgroup>
+    <col />
+    <col className="w-amount" />
+    <col className="w-action" />
+  </colgroup>
+);
+
 export const DaySalesCard = memo(function DaySalesCard({ day, onDay, rows, error, onInvoice, onReturn }) {
   const { user } = use_session();
   const may_return = user_can_request(user, 'sales.return');
@@ -90,15 +102,14 @@ export const DaySalesCard = memo(function DaySalesCard({ day, onDay, rows, error
       ) : rows.length === 0 ? (
         <EmptyNote text="لا توجد مبيعات" />
       ) : (
-        <div className="table-wrap">
-          <table className="day-list">
-            <tbody>
-              {rows.map((row) => (
-                <SaleRow key={row.id} row={row} may_return={may_return} onInvoice={onInvoice} onReturn={onReturn} />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <ChunkedTable
+          rows={rows}
+          className="day-list"
+          head={kDayListColumns}
+          size={kDayListPart}
+          row_em={4.5}
+          row={(row) => <SaleRow key={row.id} row={row} may_return={may_return} onInvoice={onInvoice} onReturn={onReturn} />}
+        />
       )}
     </Card>
   );

@@ -1,6 +1,6 @@
 // Finding what is sold: the mode and category chips, the search field that a
 // barcode scanner types into, and the pick list.
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { ChoiceChips } from '../../components/choice.jsx';
 import { Field, field_error } from '../../components/field.jsx';
 import { use_load } from '../../components/use-load.js';
@@ -45,8 +45,13 @@ export function SaleSearch({ mode, onMode, category, onCategory, text, onText, c
   const input = useRef(null);
   const settled = use_debounced(text, 250);
   const found = use_load(() => api_get(search_path(mode, settled)).then((rows) => ({ mode, rows })), [mode, settled]);
-  // An answer of the other mode, still there while the new one loads, is never offered.
-  const picks = found.data?.mode === mode ? pick_list(found.data.rows, { mode, category, cart }) : [];
+  // An answer of the other mode, still there while the new one loads, is
+  // never offered. The empty search answers the whole stock: filtered once
+  // per answer, not on every render of the form.
+  const picks = useMemo(
+    () => (found.data?.mode === mode ? pick_list(found.data.rows, { mode, category, cart }) : []),
+    [found.data, mode, category, cart],
+  );
 
   useEffect(() => {
     input.current?.focus();

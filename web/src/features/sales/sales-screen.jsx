@@ -13,11 +13,11 @@ import { SaleReceipt } from './sale-receipt.jsx';
 
 export function SalesScreen() {
   const [day, set_day] = useState(local_today);
-  const [saved, set_saved] = useState(0);
   const [receipt, set_receipt] = useState(null);
   const [returning, set_returning] = useState(null);
   const [returned, set_returned] = useState(null);
-  const sales = use_load(() => api_get(`/api/sales?day=${day}`), [day, saved]);
+  // Every save reloads the day's list through the session's refresh key.
+  const sales = use_load(() => api_get(`/api/sales?day=${day}`), [day]);
 
   const open_copy = useCallback((invoice_id) => {
     api_get(`/api/sales/invoices/${invoice_id}`).then(
@@ -36,10 +36,7 @@ export function SalesScreen() {
     <PageFrame title="البيع">
       <div className="grid-2 sales-grid">
         <NewSaleForm
-          onSaved={(invoice) => {
-            set_saved((n) => n + 1);
-            set_receipt({ ...invoice, copy: false });
-          }}
+          onSaved={(invoice) => set_receipt({ ...invoice, copy: false })}
         />
         <DaySalesCard
           day={day}
@@ -59,7 +56,6 @@ export function SalesScreen() {
           onDone={(answer) => {
             set_returned({ row: returning, answer });
             set_returning(null);
-            set_saved((n) => n + 1);
           }}
         />
       ) : null}

@@ -1,5 +1,6 @@
 // The stock items: category cards, search, the item table and its dialogs.
-import { memo, useState } from 'react';
+import { memo, useCallback, useState } from 'react';
+import { ChunkedTable } from '../../components/chunked-table.jsx';
 import { Card, EmptyNote, LoadingNote } from '../../components/notes.jsx';
 import { use_load } from '../../components/use-load.js';
 import { api_get } from '../../lib/api.js';
@@ -43,6 +44,36 @@ const ItemRow = memo(function ItemRow({ item, manage, onOpen }) {
   );
 });
 
+// A few screens of rows per part: opening the tab lays out only the first.
+const kItemsPart = 100;
+
+function ItemsHead({ manage }) {
+  return (
+    <>
+      <colgroup>
+        <col />
+        <col className="w-kind" />
+        <col className="w-count" />
+        <col className="w-money" />
+        <col className="w-money" />
+        <col className="w-money" />
+        <col className={manage ? 'w-actions-3' : 'w-actions-1'} />
+      </colgroup>
+      <thead>
+        <tr>
+          <th>الصنف</th>
+          <th>النوع</th>
+          <th>الكمية</th>
+          <th>كلفة الوحدة</th>
+          <th>سعر البيع</th>
+          <th>القيمة</th>
+          <th aria-label="إجراءات" />
+        </tr>
+      </thead>
+    </>
+  );
+}
+
 function CategoryCards({ all, filter, onFilter }) {
   return (
     <div className="stats category-cards">
@@ -81,7 +112,7 @@ export function ItemsTab() {
   const rows = list.data;
   const shown = category_totals(rows);
   const close = () => set_dialog(null);
-  const open = (kind, item) => set_dialog({ kind, item });
+  const open = useCallback((kind, item) => set_dialog({ kind, item }), []);
 
   return (
     <>
@@ -106,26 +137,13 @@ export function ItemsTab() {
           <EmptyNote text="لا توجد أصناف بعد — أضف الأصناف مع العدد الفعلي الموجود في المحل" />
         ) : (
           <>
-            <div className="table-wrap">
-              <table className="list items-table">
-                <thead>
-                  <tr>
-                    <th>الصنف</th>
-                    <th>النوع</th>
-                    <th>الكمية</th>
-                    <th>كلفة الوحدة</th>
-                    <th>سعر البيع</th>
-                    <th>القيمة</th>
-                    <th aria-label="إجراءات" />
-                  </tr>
-                </thead>
-                <tbody>
-                  {rows.map((item) => (
-                    <ItemRow key={item.id} item={item} manage={manage} onOpen={open} />
-                  ))}
-                </tbody>
-              </table>
-            </div>
+            <ChunkedTable
+              rows={rows}
+              className="list items-table"
+              head={<ItemsHead manage={manage} />}
+              size={kItemsPart}
+              row={(item) => <ItemRow key={item.id} item={item} manage={manage} onOpen={open} />}
+            />
             <p className="muted small num shown-totals">
               {`الظاهر: مجموع الشراء ${format_money(shown.buy)} · مجموع البيع ${format_money(shown.sell)} · الربح المتوقع ${format_money(shown.sell - shown.buy)}`}
             </p>

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "http_client.h"
@@ -27,16 +29,81 @@ namespace fs = std::filesystem;
 
 const fs::path kServer = DREMO_SERVER_BIN;
 
+// The real program on one data folder and port, killed in the middle of
+// writes and started again on the same folder and port.
+class CrashedServer {
+ public:
+  CrashedServer(fs::path data, std::uint16_t port, fs::path cwd)
+      : data_(std::move(data)), port_(port), cwd_(std::move(cwd)) {}
 
-std::unique_ptr<Child> start_server(const fs::path& data, std::uint16_t port, const fs::path& cwd) {
-  auto child = std::make_unique<Child>(
-      kServer, std::vector<std::string>{},
-      std::map<std::string, std::string>{{"DREMO_DATA_DIR", data.string()},
-                                         {"DREMO_BIND", "127.0.0.1:" + std::to_string(port)},
-                                         {"TZ", "Asia/Baghdad"}},
-      cwd);
-  return child;
-}
+  // Starts the program and waits until it listens.
+  ::testing::AssertionResult start() {
+    child_ = std::make_unique<Child>(
+        kServer, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"DREMO_DATA_DIR", data_.string()},
+                                           {"DREMO_BIND", "127.0.0.1:" + std::to_string(port_)},
+                                           {"TZ", "Asia/Baghdad"}},
+        cwd_);
+    if (child_->wait_for_stdout("listening", 20s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not listening: " << child_->err();
+  }
+
+  // First-run setup of the owner; gives the owner's token, or nothing.
+  std::optional<std::string> setup_owner() {
+    auto setup = http(port_, {.method = "POST",
+                              .path = "/api/setup",
+                              .headers = {"content-type: application/json"},
+                              .body = R"({"username":"owner","display_name":"Owner","password":"Zq7#mTn4!pLw-crash"})"});
+    if (setup.status != 200) {
+      ADD_FAILURE() << "setup: " << setup.status << " " << setup.body;
+      return std::nullopt;
+    }
+    return setup.json()["token"].get<std::string>();
+  }
+
+  // Kills the program with SIGKILL once it is busy (`more` further writes
+  // answered, others in flight), tells the tills it is gone and waits for
+  // them, then starts it again at once on the same port: the old
+  // connections still wait out TIME_WAIT.
+  ::testing::AssertionResult kill_and_restart(const std::atomic<int>& acknowledged, int more,
+                                              std::atomic<bool>& dead, std::vector<std::thread>& tills) {
+    const int wanted = acknowledged.load() + more;
+    while (acknowledged.load() < wanted) std::this_thread::sleep_for(1ms);
+    child_->signal(SIGKILL);
+    dead = true;
+    for (auto& t : tills) t.join();
+    if (!child_->wait(20s)) return ::testing::AssertionFailure() << "still running after SIGKILL";
+    auto started = start();
+    dead = false;
+    return started;
+  }
+
+  Child* operator->() { return child_.get(); }
+
+ private:
+  fs::path data_;
+  std::uint16_t port_;
+  fs::path cwd_;
+  std::unique_ptr<Child> child_;
+};
+
+// The program started on a fresh data folder and port, its owner made by
+// first-run setup.
+class WriteCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    auto owner = server.setup_owner();
+    ASSERT_TRUE(owner);
+    token = *owner;
+  }
+
+  TempDir dir;
+  fs::path data = dir / "shop";
+  const std::uint16_t port = free_port();
+  CrashedServer server{data, port, dir.path()};
+  std::string token;
+};
 
 HttpReply add_person(std::uint16_t port, const std::string& token, const std::string& key) {
   return http(port, {.method = "POST",
@@ -47,20 +114,7 @@ HttpReply add_person(std::uint16_t port, const std::string& token, const std::st
                      .timeout_ms = 10'000});
 }
 
-TEST(WriteCrash, KilledDuringKeyedWritesEveryRetriedKeyAnswersOnceAfterRestart) {
-  TempDir dir;
-  fs::path data = dir / "shop";
-  const std::uint16_t port = free_port();
-
-  auto server = start_server(data, port, dir.path());
-  ASSERT_TRUE(server->wait_for_stdout("listening", 20s)) << server->err();
-  auto setup = http(port, {.method = "POST",
-                           .path = "/api/setup",
-                           .headers = {"content-type: application/json"},
-                           .body = R"({"username":"owner","display_name":"Owner","password":"Zq7#mTn4!pLw-crash"})"});
-  ASSERT_EQ(setup.status, 200) << setup.body;
-  const std::string token = setup.json()["token"].get<std::string>();
-
+TEST_F(WriteCrash, KilledDuringKeyedWritesEveryRetriedKeyAnswersOnceAfterRestart) {
   std::mutex mutex;
   std::vector<std::string> sent;               // every key handed to the server
   std::map<std::string, std::string> answers;  // key -> the answer's body, for keys answered 200
@@ -90,18 +144,7 @@ TEST(WriteCrash, KilledDuringKeyedWritesEveryRetriedKeyAnswersOnceAfterRestart) 
         }
       });
     }
-    // Kill it once it is busy: some writes answered, others in flight.
-    const int wanted = acknowledged.load() + 150;
-    while (acknowledged.load() < wanted) std::this_thread::sleep_for(1ms);
-    server->signal(SIGKILL);
-    dead = true;
-    for (auto& t : tills) t.join();
-    ASSERT_TRUE(server->wait(20s));
-
-    // The same port at once: the old connections still wait out TIME_WAIT.
-    server = start_server(data, port, dir.path());
-    ASSERT_TRUE(server->wait_for_stdout("listening", 20s)) << server->err();
-    dead = false;
+    ASSERT_TRUE(server.kill_and_restart(acknowledged, 150, dead, tills));
   }
 
   // Every key ever sent answers 200 now; an answer given before the crash
@@ -186,20 +229,7 @@ std::int64_t effects_without_answer(const fs::path& data) {
 // the own PIN beside them): after each restart every answered key replays
 // its answer, and no keyed write stands in the database without the answer
 // stored for its key.
-TEST(WriteCrash, KilledDuringKeyedTeamWritesNoEffectStandsWithoutItsAnswer) {
-  TempDir dir;
-  fs::path data = dir / "shop";
-  const std::uint16_t port = free_port();
-
-  auto server = start_server(data, port, dir.path());
-  ASSERT_TRUE(server->wait_for_stdout("listening", 20s)) << server->err();
-  auto setup = http(port, {.method = "POST",
-                           .path = "/api/setup",
-                           .headers = {"content-type: application/json"},
-                           .body = R"({"username":"owner","display_name":"Owner","password":"Zq7#mTn4!pLw-crash"})"});
-  ASSERT_EQ(setup.status, 200) << setup.body;
-  const std::string token = setup.json()["token"].get<std::string>();
-
+TEST_F(WriteCrash, KilledDuringKeyedTeamWritesNoEffectStandsWithoutItsAnswer) {
   struct Sent {
     TeamWrite write;
     std::optional<std::string> answer;  // the body of a 200
@@ -235,16 +265,7 @@ TEST(WriteCrash, KilledDuringKeyedTeamWritesNoEffectStandsWithoutItsAnswer) {
         }
       });
     }
-    const int wanted = acknowledged.load() + 40;
-    while (acknowledged.load() < wanted) std::this_thread::sleep_for(1ms);
-    server->signal(SIGKILL);
-    dead = true;
-    for (auto& t : tills) t.join();
-    ASSERT_TRUE(server->wait(20s));
-
-    server = start_server(data, port, dir.path());
-    ASSERT_TRUE(server->wait_for_stdout("listening", 20s)) << server->err();
-    dead = false;
+    ASSERT_TRUE(server.kill_and_restart(acknowledged, 40, dead, tills));
 
     EXPECT_EQ(effects_without_answer(data), 0) << "round " << round;
     for (const auto& [key, s] : sent) {

@@ -1,6 +1,7 @@
-// A real server with a fresh database and the shop's movements written
-// straight into their tables: sales, returns, debts, payments and the audit
-// lines of voids and cancellations, each at a time the test names.
+// A real server with a fresh database, one signed-in account per role, and
+// the shop's movements written straight into their tables: sales, returns,
+// debts, payments and the audit lines of voids and cancellations, each at a
+// time the test names.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/audit.h"
+#include "role_fixture.h"
 #include "test_server.h"
 
 namespace dremo::testing {
@@ -24,12 +26,9 @@ struct PaymentRow {
   bool voided = false;
 };
 
-class CashFixture : public ::testing::Test {
+class CashFixture : public RoleFixture {
  protected:
   CashFixture() {
-    admin = server.account("admin", "admin");
-    employee = server.account("employee", "employee");
-    viewer = server.account("viewer", "viewer");
     server.exec(
         "INSERT INTO items (category, name, unit, quantity, unit_cost, sale_price, created_at) "
         "VALUES ('accessory', 'سلسلة', 'piece', 100, 1000, 2500, '2026-01-01T10:00:00+03:00')");
@@ -119,9 +118,6 @@ class CashFixture : public ::testing::Test {
         "created_at) VALUES (?1, 0, ?2, ?2, 0, ?3, ?4, ?5)",
         day, counted, std::string(GENESIS_HASH), admin.id, at);
   }
-
-  TestServer server;
-  TestServer::Account admin, employee, viewer;
 
  private:
   std::int64_t item_ = 0;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "customers/customers.h"
-#include "debts_fixture.h"
+#include "debts/debts_fixture.h"
 #include "platform/db.h"
 
 namespace dremo::testing {

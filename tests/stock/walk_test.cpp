@@ -15,29 +15,17 @@
 #include <fmt/format.h>
 
 #include "core/cost.h"
-#include "role_fixture.h"
+#include "stock_fixture.h"
 #include "test_server.h"
 
 namespace dremo::testing {
 namespace {
 
-class StockWalk : public RoleFixture, public ::testing::WithParamInterface<unsigned> {
+class StockWalk : public StockFixture, public ::testing::WithParamInterface<unsigned> {
  protected:
-  std::int64_t made(const HttpReply& reply) {
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return reply.status == 200 ? reply.json()["id"].get<std::int64_t>() : 0;
-  }
-
-  std::int64_t item(const std::string& name, std::int64_t quantity, std::int64_t unit_cost) {
-    return made(server.send("POST", "/api/items", admin,
-                            Json{{"category", "accessory"}, {"name", name}, {"unit", "piece"},
-                                 {"quantity", quantity}, {"unit_cost", unit_cost}}));
-  }
-
+  // A phone any price the walk draws may sell.
   std::int64_t phone(const std::string& imei) {
-    return made(server.send("POST", "/api/phones", admin,
-                            Json{{"imei", imei}, {"brand", "Samsung"}, {"model", "A54"}, {"condition", "new"},
-                                 {"cost", 300'000}, {"price_min", 0}, {"price_max", 900'000}}));
+    return StockFixture::phone(imei, Json{{"price_min", 0}, {"price_max", 900'000}});
   }
 
   // Every broken rule, one line each; empty when the books agree.

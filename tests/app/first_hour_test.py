@@ -10,7 +10,7 @@ answer that does not match the "# ..." lines under it (where "…" stands for
 anything), or a README command this script does not run, fails the test.
 Everything started is stopped at the end, also on failure.
 
-    tests/first_hour_test.py [checkout]      (default: this script's checkout)
+    tests/app/first_hour_test.py [checkout]      (default: this script's checkout)
 
 Cost: `make run` in a fresh clone builds the server (release) and runs
 `npm ci` from the machine's npm cache; JOBS from the environment or from the
@@ -421,7 +421,7 @@ def first_hour(work, terminals):
 
 
 def main():
-    source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+    source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..'))
     if subprocess.run(['git', '-C', source, 'rev-parse', '--git-dir'], capture_output=True).returncode != 0:
         log(f'{source} is not a git checkout; skipped')
         return SKIP
