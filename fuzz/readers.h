@@ -17,6 +17,12 @@ inline void read_like_a_handler(const Request& request) {
   }
   (void)path_id(request);
   (void)path_text(request, "file");
+  // The array form of a body, as the payment and return routes take it.
+  if (auto fields = Body::read_object_or_array(request, "ReturnBody", {"quantity", "reason", "excess"})) {
+    (void)fields->opt_integer("quantity");
+    (void)fields->text("reason");
+    (void)fields->opt_text("excess");
+  }
   auto body = Body::read(request);
   if (!body) return;
   // A record of every field type the routes read.

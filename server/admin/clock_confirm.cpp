@@ -26,7 +26,7 @@ Result<std::string> caller_password_hash(const ServerState& state, std::int64_t 
 Result<Json> confirm(WriteTx& tx, const CurrentUser& user, const LocalTime& now) {
   if (auto stored = checked(overwrite_clock_last_seen(tx.db, now)); !stored) return std::unexpected(stored.error());
   const Json confirmed{{"time", now.rfc3339()}};
-  if (auto logged = audit(tx.db, *tx.state.clock, user, "clock.confirm", "clock", 0, std::nullopt, confirmed);
+  if (auto logged = audit(tx.db, tx.state.clock->now(), user, "clock.confirm", "clock", 0, std::nullopt, confirmed);
       !logged) {
     return std::unexpected(logged.error());
   }

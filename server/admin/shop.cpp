@@ -32,7 +32,7 @@ Result<Json> store_shop(WriteTx& tx, const CurrentUser& user, const std::string&
   if (auto stored = meta_set(tx.db, "shop_phone", phone); !stored) return std::unexpected(stored.error());
   auto after = load_shop_settings(tx.db);
   if (!after) return after;
-  if (auto logged = audit(tx.db, *tx.state.clock, user, "shop.update", "shop", 0, *before, *after); !logged) {
+  if (auto logged = audit(tx.db, tx.state.clock->now(), user, "shop.update", "shop", 0, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;

@@ -31,17 +31,6 @@ struct CloseBody {
   std::string note;
 };
 
-// The one reading of the clock a close is made at: the audit line carries
-// the same time as the row and the window's end.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(LocalTime at) : at_(at) {}
-  LocalTime now() const override { return at_; }
-
- private:
-  LocalTime at_;
-};
-
 
 // "+03:00" of a time.
 std::string offset_of(const LocalTime& t) {
@@ -140,10 +129,9 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   if (!moved) return moved;
   auto expected = expected_cash(body.opening_cash, *moved);
   if (!expected) return std::unexpected(expected.error());
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(body.counted, *expected, &difference)) {
-    return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
-  }
+  const auto counted_difference = checked_sub(body.counted, *expected, MoneyKind::CashBook);
+  if (!counted_difference) return refuse(counted_difference.error());
+  const std::int64_t difference = *counted_difference;
   const std::string note = trim_space(body.note);
   if (difference != 0 && note.empty()) {
     return std::unexpected(ApiError::bad_request(fmt::format("يوجد فرق {} د.ع؛ اكتب ملاحظة توضح السبب", difference)));
@@ -162,8 +150,8 @@ Result<Json> close(WriteTx& tx, const CurrentUser& user, const LocalTime& now, c
   }
   auto row = load_close(db, day);
   if (!row) return row;
-  const FixedClock at(now);
-  if (auto logged = audit(db, at, user, "day.close", "day", 0, std::nullopt, *row); !logged) {
+  // The line carries the close's one reading of the clock, as the row and the window's end do.
+  if (auto logged = audit(db, now, user, "day.close", "day", 0, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   Json answer = with_short_head(std::move(*row));

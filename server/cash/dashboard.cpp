@@ -67,11 +67,10 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   auto stock = summed(db.row_json(kStock));
   if (!stock) return stock;
   if (!integer_figures(*stock, {"items_value", "phones_value"})) return std::unexpected(too_large());
-  std::int64_t capital = 0;
-  if (__builtin_add_overflow(integer_or_zero(*stock, "items_value"), integer_or_zero(*stock, "phones_value"),
-                             &capital)) {
-    return std::unexpected(too_large());
-  }
+  const auto stock_value =
+      checked_add(integer_or_zero(*stock, "items_value"), integer_or_zero(*stock, "phones_value"), MoneyKind::CashBook);
+  if (!stock_value) return refuse(stock_value.error());
+  const std::int64_t capital = *stock_value;
 
   auto debts = debts_summary(db, local_day(now));
   if (!debts) return debts;
@@ -107,10 +106,9 @@ Result<Json> figures(sql::Connection& db, const LocalTime& now) {
   auto sales_month = sales_summary(db, 7, month);
   if (!sales_month) return sales_month;
 
-  std::int64_t shop_worth = 0;
-  if (__builtin_add_overflow(capital, integer_or_zero(*debts, "remaining"), &shop_worth)) {
-    return std::unexpected(too_large());
-  }
+  const auto worth = checked_add(capital, integer_or_zero(*debts, "remaining"), MoneyKind::CashBook);
+  if (!worth) return refuse(worth.error());
+  const std::int64_t shop_worth = *worth;
 
   return Json{{"capital", capital},
               {"cash_since", optional_text_json(cash_since)},

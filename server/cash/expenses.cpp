@@ -79,7 +79,7 @@ Result<Json> record_expense(WriteTx& tx, const CurrentUser& user, const ExpenseB
   const std::int64_t id = db.last_insert_rowid();
   auto row = query_one_json(db, "SELECT * FROM expenses WHERE id = ?1", id);
   if (!row) return row;
-  if (auto logged = audit(db, *tx.state.clock, user, "expense.create", "expense", id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(db, tx.state.clock->now(), user, "expense.create", "expense", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return row;
@@ -98,7 +98,7 @@ Result<Json> record_withdrawal(WriteTx& tx, const CurrentUser& user, const Withd
   const std::int64_t id = db.last_insert_rowid();
   auto row = query_one_json(db, "SELECT * FROM withdrawals WHERE id = ?1", id);
   if (!row) return row;
-  if (auto logged = audit(db, *tx.state.clock, user, "withdrawal.create", "withdrawal", id, std::nullopt, *row);
+  if (auto logged = audit(db, tx.state.clock->now(), user, "withdrawal.create", "withdrawal", id, std::nullopt, *row);
       !logged) {
     return std::unexpected(logged.error());
   }

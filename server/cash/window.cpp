@@ -163,27 +163,30 @@ Result<Json> movements(sql::Connection& db, const CloseWindow& w) {
   if (!sums) return std::unexpected(sums.error());
   auto [cash_sales, cash_returns, down_payments, debt_payments, refunds, expenses, withdrawals, voided_payments,
         cancelled_down_payments] = *sums;
-  std::int64_t reversals = 0;
-  if (__builtin_add_overflow(voided_payments, cancelled_down_payments, &reversals)) {
-    return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
-  }
+  const auto reversals = checked_add(voided_payments, cancelled_down_payments, MoneyKind::CashBook);
+  if (!reversals) return refuse(reversals.error());
   return Json{{"cash_sales", cash_sales}, {"cash_returns", cash_returns}, {"down_payments", down_payments},
               {"debt_payments", debt_payments}, {"refunds", refunds}, {"expenses", expenses},
-              {"withdrawals", withdrawals}, {"reversals", reversals}};
+              {"withdrawals", withdrawals}, {"reversals", *reversals}};
 }
 
 Result<std::int64_t> expected_cash(std::int64_t opening, const Json& movements) {
   auto term = [&](std::string_view key) { return integer_member(movements, key).value_or(0); };
   // Nine terms of 64 bits cannot pass 128; only the result must fit, so a
   // large opening amount with more going out than in is still answered.
-  __int128 total = opening;
+  WideSum total(opening);
   for (std::string_view key : kMovementKeys) {
     // Sales, down payments and debt payments come in; everything else goes out.
     bool in = key == "cash_sales" || key == "down_payments" || key == "debt_payments";
-    total += in ? term(key) : -static_cast<__int128>(term(key));
+    if (in) {
+      total.add(term(key));
+    } else {
+      total.sub(term(key));
+    }
   }
-  if (total > INT64_MAX || total < INT64_MIN) return std::unexpected(ApiError::bad_request(std::string(kTotalTooLarge)));
-  return static_cast<std::int64_t>(total);
+  auto expected = total.value(MoneyKind::CashBook);
+  if (!expected) return refuse(expected.error());
+  return *expected;
 }
 
 Result<Json> load_close(sql::Connection& db, std::string_view day) {

@@ -26,7 +26,7 @@ struct CloseWindow {
 };
 
 // The refusal of a total that leaves the 64-bit range.
-inline constexpr std::string_view kTotalTooLarge = "مجموع المبالغ أكبر من الحد الذي يمكن حسابه";
+inline constexpr std::string_view kTotalTooLarge = overflow_text(MoneyKind::CashBook);
 
 // The failure of checked_sum() past the 64-bit range (SQLITE_TOOBIG) as a 422 with
 // kTotalTooLarge; every other failure through from_sqlite_error.

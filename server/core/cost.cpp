@@ -11,19 +11,19 @@ CoreResult<StockValue> weighted_average_cost(std::int64_t old_quantity, std::int
   if (old_quantity < 0) return std::unexpected(DomainRuleError::QuantityNotPositive);
   if (old_unit_cost < 0) return std::unexpected(DomainRuleError::AmountNotPositive);
 
-  std::int64_t new_quantity = 0;
-  if (__builtin_add_overflow(old_quantity, quantity, &new_quantity)) {
-    return std::unexpected(CoreError::message(std::string(kStockQuantityTooLargeText)));
-  }
+  auto new_quantity = checked_add(old_quantity, quantity, MoneyKind::StockQuantity);
+  if (!new_quantity) return std::unexpected(CoreError::message(std::string(new_quantity.error().text())));
 
-  // All four values lie in 0..2^63-1, so each product is below 2^126 and the
-  // numerator below 2^127: no 128-bit overflow. Adding half the divisor
-  // before the truncating division rounds halves up.
-  const __int128 numerator = static_cast<__int128>(old_quantity) * old_unit_cost +
-                             static_cast<__int128>(quantity) * unit_cost + new_quantity / 2;
+  // All four values lie in 0..2^63-1, so the numerator stays below 2^127.
+  // Adding half the divisor before the truncating division rounds halves up.
+  auto new_unit_cost = WideSum()
+                           .add_product(old_quantity, old_unit_cost)
+                           .add_product(quantity, unit_cost)
+                           .add(*new_quantity / 2)
+                           .divided_by(*new_quantity, MoneyKind::StockQuantity);
   // Invariant: the average lies between the two costs, so it fits int64_t.
-  const auto new_unit_cost = static_cast<std::int64_t>(numerator / new_quantity);
-  return StockValue{new_quantity, new_unit_cost};
+  if (!new_unit_cost) return std::unexpected(CoreError::message(std::string(new_unit_cost.error().text())));
+  return StockValue{*new_quantity, *new_unit_cost};
 }
 
 }  // namespace dremo

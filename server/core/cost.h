@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/core_error.h"
+#include "core/money.h"
 
 namespace dremo {
 
@@ -19,10 +20,7 @@ struct StockValue {
 };
 
 // The refusal of a quantity that would pass the largest storable count.
-// Same words as the items table's own check gives for an unstorable
-// quantity, so the client sees one answer for one fault.
-inline constexpr std::string_view kStockQuantityTooLargeText =
-    "قيمة غير مقبولة (CHECK constraint failed: quantity >= 0)";
+inline constexpr std::string_view kStockQuantityTooLargeText = overflow_text(MoneyKind::StockQuantity);
 
 // Adds `quantity` units at `unit_cost` to `old_quantity` units at
 // `old_unit_cost`. The new unit cost is the exact weighted average rounded to

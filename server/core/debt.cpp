@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/money.h"
+
 namespace dremo {
 namespace {
 
@@ -161,10 +163,9 @@ CoreResult<void> compute_debt_state(const DebtInput& input, std::int64_t paid, D
     if (terms->monthly < 1) return fail(DomainRuleError::AmountNotPositive);
     if (bad_terms(terms->alert_day, terms->due_day, terms->first_month)) return fail(DomainRuleError::BadTermsDay);
   }
-  std::int64_t paid_so_far = 0;
-  if (__builtin_add_overflow(input.down_payment, paid, &paid_so_far) || paid_so_far < 0) {
-    return fail(DomainRuleError::AmountNotPositive);
-  }
+  const auto paid_sum = checked_add(input.down_payment, paid, MoneyKind::Debt);
+  if (!paid_sum || *paid_sum < 0) return fail(DomainRuleError::AmountNotPositive);
+  const std::int64_t paid_so_far = *paid_sum;
   if (paid_so_far > input.total) return fail(DomainRuleError::PaidAboveRemaining);
   // 0 <= paid_so_far <= total: no overflow.
   const std::int64_t remaining = input.total - paid_so_far;

@@ -46,7 +46,7 @@ awaitable<Response> create_customer(const ServerState& state, Request& request, 
     if (!id) return std::unexpected(id.error());
     auto row = query_one_json(tx.db, kCustomerRow, *id);
     if (!row) return row;
-    if (auto logged = audit(tx.db, *tx.state.clock, user, "customer.create", "customer", *id, std::nullopt, *row);
+    if (auto logged = audit(tx.db, tx.state.clock->now(), user, "customer.create", "customer", *id, std::nullopt, *row);
         !logged) {
       return std::unexpected(logged.error());
     }
@@ -77,7 +77,7 @@ awaitable<Response> update_customer(const ServerState& state, Request& request, 
     if (!changed) return std::unexpected(changed.error());
     auto after = query_one_json(tx.db, kCustomerRow, *id);
     if (!after) return after;
-    if (auto logged = audit(tx.db, *tx.state.clock, user, "customer.update", "customer", *id, *before, *after);
+    if (auto logged = audit(tx.db, tx.state.clock->now(), user, "customer.update", "customer", *id, *before, *after);
         !logged) {
       return std::unexpected(logged.error());
     }
@@ -134,7 +134,7 @@ Result<std::int64_t> find_or_create_customer(sql::Connection& conn, const Clock&
   if (!id) return id;
   auto row = query_one_json(conn, kCustomerRow, *id);
   if (!row) return std::unexpected(row.error());
-  if (auto logged = audit(conn, clock, user, "customer.create", "customer", *id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(conn, clock.now(), user, "customer.create", "customer", *id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return id;

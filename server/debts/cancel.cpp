@@ -43,7 +43,7 @@ awaitable<Response> cancel_debt(const ServerState& state, Request& request, Curr
     if (!cancelled) return std::unexpected(cancelled.error());
     auto after = query_one_json(tx.db, kDebtRow, *id);
     if (!after) return after;
-    if (auto logged = audit(tx.db, *tx.state.clock, user, "debt.cancel", "debt", *id, *before, *after); !logged) {
+    if (auto logged = audit(tx.db, tx.state.clock->now(), user, "debt.cancel", "debt", *id, *before, *after); !logged) {
       return std::unexpected(logged.error());
     }
     return after;

@@ -12,10 +12,6 @@ namespace dremo::debts {
 
 namespace {
 
-using dremo::refuse;
-std::unexpected<ApiError> refuse(DomainRuleError rule) { return std::unexpected(from_rule_error(rule)); }
-std::unexpected<ApiError> refuse(const CoreError& error) { return std::unexpected(from_core_error(error)); }
-
 constexpr std::string_view kPostponeInstallmentsOnly = "التأجيل للديون بالأقساط فقط";
 
 // New terms for a correction: the debt's first month fills a missing year or
@@ -79,19 +75,22 @@ Result<DebtInput> project_change(const DebtInput& input, const Change& change, c
   if (input.cancelled) return refuse("هذا الدين ملغى");
   const Date today = local_today(clock);
   const std::int64_t total = input.total;
-  std::int64_t paid_all = 0;
-  if (__builtin_add_overflow(input.down_payment, input.paid, &paid_all)) return refuse(kAmountOutOfRangeText);
+  const auto paid_sum = checked_add(input.down_payment, input.paid, MoneyKind::Debt);
+  if (!paid_sum) return refuse(paid_sum.error());
+  const std::int64_t paid_all = *paid_sum;
   DebtInput result = input;
 
   if (change.kind == "addition") {
     if (change.amount < 1) return refuse("المبلغ يجب أن يكون أكبر من صفر");
-    if (__builtin_add_overflow(total, change.amount, &result.total)) return refuse(kAmountOutOfRangeText);
+    auto raised = checked_add(total, change.amount, MoneyKind::Debt);
+    if (!raised) return refuse(raised.error());
+    result.total = *raised;
   } else if (change.kind == "discount") {
     if (change.amount < 1) return refuse(DomainRuleError::AmountNotPositive);
-    std::int64_t remaining = 0;
-    if (__builtin_sub_overflow(total, paid_all, &remaining)) return refuse(kAmountOutOfRangeText);
-    if (remaining < change.amount) {
-      return refuse(fmt::format("الخصم أكبر من الباقي على الدين ({} د.ع)", std::max<std::int64_t>(remaining, 0)));
+    const auto remaining = checked_sub(total, paid_all, MoneyKind::Debt);
+    if (!remaining) return refuse(remaining.error());
+    if (*remaining < change.amount) {
+      return refuse(fmt::format("الخصم أكبر من الباقي على الدين ({} د.ع)", std::max<std::int64_t>(*remaining, 0)));
     }
     // amount <= remaining <= total - paid_all: no overflow.
     result.total = total - change.amount;
@@ -101,7 +100,9 @@ Result<DebtInput> project_change(const DebtInput& input, const Change& change, c
         return refuse(DomainRuleError::CorrectionNoChange);
       }
     } else {
-      if (__builtin_add_overflow(total, change.amount, &result.total)) return refuse(kAmountOutOfRangeText);
+      auto corrected = checked_add(total, change.amount, MoneyKind::Debt);
+      if (!corrected) return refuse(corrected.error());
+      result.total = *corrected;
       if (result.total < 1) return refuse(DomainRuleError::AmountNotPositive);
       if (result.total < paid_all) return refuse(fmt::format("الزبون دفع {} د.ع؛ لا يصير الدين أقل من ذلك", paid_all));
     }
@@ -162,11 +163,11 @@ Result<std::int64_t> due_by(const DebtInput& input, Date today, Date last_day) {
 Result<std::int64_t> due_by(const DebtInput& input, const DebtState& state, Date last_day) {
   if (const auto* open = std::get_if<OpenTerms>(&input.plan)) {
     if (!open->due_date || *open->due_date > last_day) return 0;
-    // Each stored amount lies within int64_t, so the difference fits 128 bits.
-    const __int128 rest = static_cast<__int128>(input.total) - input.down_payment - input.paid;
+    const WideSum rest = WideSum(input.total).sub(input.down_payment).sub(input.paid);
     if (rest <= 0) return 0;
-    if (rest > std::numeric_limits<std::int64_t>::max()) return refuse(kAmountOutOfRangeText);
-    return static_cast<std::int64_t>(rest);
+    auto due = rest.value(MoneyKind::Debt);
+    if (!due) return refuse(due.error());
+    return *due;
   }
   // The schedule's amounts sum to at most the total: no overflow.
   std::int64_t due = 0;

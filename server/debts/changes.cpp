@@ -42,13 +42,13 @@ Result<std::int64_t> write_adjustment(sql::Connection& conn, const Clock& clock,
     if (!input) return std::unexpected(input.error());
     if (!input->cancelled) {
       auto state = compute_debt_state(*input, input->paid, local_today(clock));
-      if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+      if (!state && !state.error().rule()) return refuse(state.error());
     }
   }
 
   auto row = query_one_json(conn, kAdjustmentRow, id);
   if (!row) return std::unexpected(row.error());
-  if (auto logged = audit(conn, clock, user, fmt::format("debt.{}", kind), "debt", debt_id, std::nullopt, *row);
+  if (auto logged = audit(conn, clock.now(), user, fmt::format("debt.{}", kind), "debt", debt_id, std::nullopt, *row);
       !logged) {
     return std::unexpected(logged.error());
   }
@@ -114,7 +114,7 @@ Result<void> store_terms(sql::Connection& conn, const Clock& clock, const Curren
   auto after = query_one_json(conn, kDebtRow, debt_id);
   if (!after) return std::unexpected(after.error());
   (*after)["reason"] = std::string(reason);
-  return audit(conn, clock, user, "debt.terms", "debt", debt_id, *before, *after);
+  return audit(conn, clock.now(), user, "debt.terms", "debt", debt_id, *before, *after);
 }
 
 // The change applied in one write, answered with its line and slip.
@@ -286,20 +286,27 @@ awaitable<Response> void_adjustment(const ServerState& state, Request& request, 
     if (!kind) return std::unexpected(kind.error());
     const std::int64_t amount = (*line)["amount"].get<std::int64_t>();
     const bool adds = *kind == AdjustmentKind::Addition || *kind == AdjustmentKind::Correction;
-    // Every stored amount lies within int64_t: the 128-bit sums cannot wrap.
-    const __int128 total_after = static_cast<__int128>(input->total) - (adds ? amount : -static_cast<__int128>(amount));
-    const __int128 paid_all = static_cast<__int128>(input->down_payment) + input->paid;
-    if (total_after < paid_all) {
-      return refuse(fmt::format("الزبون دفع {} د.ع؛ لا يصير الدين أقل من ذلك", static_cast<std::int64_t>(paid_all)));
+    WideSum after_void(input->total);
+    if (adds) {
+      after_void.sub(amount);
+    } else {
+      after_void.add(amount);
     }
-    if (total_after > std::numeric_limits<std::int64_t>::max()) return refuse(kAmountOutOfRangeText);
+    const WideSum paid_sum = WideSum(input->down_payment).add(input->paid);
+    if (after_void < paid_sum) {
+      auto paid_all = paid_sum.value(MoneyKind::Debt);
+      if (!paid_all) return refuse(paid_all.error());
+      return refuse(fmt::format("الزبون دفع {} د.ع؛ لا يصير الدين أقل من ذلك", *paid_all));
+    }
+    auto total_after = after_void.value(MoneyKind::Debt);
+    if (!total_after) return refuse(total_after.error());
     // Voiding a discount raises what is owed: the longer schedule must still
     // be one the lists can compute.
     if (!input->cancelled) {
       DebtInput after = *input;
-      after.total = static_cast<std::int64_t>(total_after);
+      after.total = *total_after;
       auto state = compute_debt_state(after, after.paid, local_today(clock));
-      if (!state && !state.error().rule()) return std::unexpected(from_core_error(state.error()));
+      if (!state && !state.error().rule()) return refuse(state.error());
     }
 
     auto voided = checked(
@@ -307,7 +314,7 @@ awaitable<Response> void_adjustment(const ServerState& state, Request& request, 
     if (!voided) return std::unexpected(voided.error());
     auto after = query_one_json(tx.db, kAdjustmentRow, *id);
     if (!after) return after;
-    if (auto logged = audit(tx.db, clock, user, "debt.adjustment_void", "debt", debt_id, *line, *after); !logged) {
+    if (auto logged = audit(tx.db, clock.now(), user, "debt.adjustment_void", "debt", debt_id, *line, *after); !logged) {
       return std::unexpected(logged.error());
     }
     return adjustment_answer(tx.db, clock, debt_id, std::nullopt);

@@ -68,7 +68,7 @@ Result<std::int64_t> create_debt(sql::Connection& conn, const Clock& clock, cons
   auto after = query_one_json(conn, "SELECT * FROM debts WHERE id = ?1", id);
   if (!after) return std::unexpected(after.error());
   (*after)["paid_before"] = paid_before;
-  if (auto logged = audit(conn, clock, user, opening ? "debt.create_opening" : "debt.create", "debt", id,
+  if (auto logged = audit(conn, clock.now(), user, opening ? "debt.create_opening" : "debt.create", "debt", id,
                           std::nullopt, *after);
       !logged) {
     return std::unexpected(logged.error());

@@ -9,7 +9,6 @@
 
 namespace dremo {
 
-ApiError from_core_error(const CoreError& error) { return ApiError::bad_request(error.text()); }
 
 Date local_day(const LocalTime& time) {
   return Date{date::floor<date::days>(time.instant + time.offset)};
@@ -18,15 +17,14 @@ Date local_day(const LocalTime& time) {
 Date local_today(const Clock& clock) { return local_day(clock.now()); }
 
 std::int64_t left_to_pay(const DebtInput& debt) {
-  const __int128 left = static_cast<__int128>(debt.total) - debt.down_payment - debt.paid;
+  const WideSum left = WideSum(debt.total).sub(debt.down_payment).sub(debt.paid);
   if (left < 0) return 0;
-  if (left > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(left);
+  return left.value(MoneyKind::Debt).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 Result<DebtState> debt_state_for_input(const DebtInput& input, Date today) {
   auto state = compute_debt_state(input, input.paid, today);
-  if (!state) return std::unexpected(from_core_error(state.error()));
+  if (!state) return refuse(state.error());
   return std::move(*state);
 }
 

@@ -32,8 +32,6 @@ Routes debts_routes(const ServerState& state);
 
 // ---- small shared helpers -------------------------------------------------
 
-// A calculator refusal as the 422 with its Arabic text.
-ApiError from_core_error(const CoreError& error);
 
 // The local date of the clock's now: "today" of every debt rule.
 Date local_today(const Clock& clock);

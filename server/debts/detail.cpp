@@ -101,18 +101,18 @@ Input<PreviewRequest> read_preview(const Body& body) {
 Result<nlohmann::ordered_json> preview(const PreviewRequest& request, Date today) {
   const InstallmentPlan& plan = request.plan;
   auto schedule = build_schedule(plan, {});
-  if (!schedule) return std::unexpected(from_core_error(schedule.error()));
+  if (!schedule) return refuse(schedule.error());
   // build_schedule has checked 0 <= down_payment <= total: no overflow.
-  if (request.payments_after_down < 0) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (request.payments_after_down < 0) return refuse(DomainRuleError::AmountNotPositive);
   if (request.payments_after_down > plan.total - plan.down_payment) {
-    return std::unexpected(from_rule_error(DomainRuleError::PaidAboveRemaining));
+    return refuse(DomainRuleError::PaidAboveRemaining);
   }
   const DebtInput input{.plan = InstallmentTerms{.skipped = {}, .monthly = plan.monthly, .alert_day = plan.alert_day,
                                                  .due_day = plan.due_day, .first_year = plan.first_year,
                                                  .first_month = plan.first_month},
                         .total = plan.total, .down_payment = plan.down_payment};
   auto state = compute_debt_state(input, request.payments_after_down, today);
-  if (!state) return std::unexpected(from_core_error(state.error()));
+  if (!state) return refuse(state.error());
   nlohmann::ordered_json lines = nlohmann::ordered_json::array();
   for (const Installment& line : state->schedule) {
     nlohmann::ordered_json l;

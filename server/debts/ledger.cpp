@@ -54,9 +54,9 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
         if (!input) return {};
         auto delta = signed_adjustment(kind, amount);
         if (!delta) return std::unexpected(delta.error());
-        if (__builtin_add_overflow(input->total, *delta, &input->total)) {
-          return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
-        }
+        auto total = checked_add(input->total, *delta, MoneyKind::Debt);
+        if (!total) return refuse(total.error());
+        input->total = *total;
         return {};
       });
   if (!adjusted) return adjusted;
@@ -74,9 +74,9 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
         if (!input) return {};
         auto amount = row.int64(1);
         if (!amount) return std::unexpected(from_sqlite_error(amount.error()));
-        if (__builtin_add_overflow(input->paid, *amount, &input->paid)) {
-          return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
-        }
+        auto paid = checked_add(input->paid, *amount, MoneyKind::Debt);
+        if (!paid) return refuse(paid.error());
+        input->paid = *paid;
         return {};
       });
 }

@@ -21,7 +21,7 @@
 namespace dremo {
 
 // The refusal of a sum of amounts that would leave the 64-bit range.
-inline constexpr std::string_view kAmountOutOfRangeText = "المبلغ أكبر من الحد المسموح";
+inline constexpr std::string_view kAmountOutOfRangeText = overflow_text(MoneyKind::Debt);
 
 enum class AdjustmentKind { Addition = 0, Return = 1, Discount = 2, Correction = 3 };
 

@@ -32,21 +32,19 @@ Result<std::int64_t> insert_payment(sql::Connection& conn, const Clock& clock, c
   }
 
   const LocalTime now = clock.now();
-  std::int64_t paid_after = 0;
-  if (__builtin_add_overflow(debt->paid, payment.amount, &paid_after)) {
-    return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
-  }
-  if (auto checked_state = compute_debt_state(*debt, paid_after, local_day(now)); !checked_state) {
+  const auto paid_after = checked_add(debt->paid, payment.amount, MoneyKind::Debt);
+  if (!paid_after) return refuse(DomainRuleError::AmountNotPositive);
+  if (auto checked_state = compute_debt_state(*debt, *paid_after, local_day(now)); !checked_state) {
     if (checked_state.error() == DomainRuleError::PaidAboveRemaining) {
       return std::unexpected(ApiError::bad_request(fmt::format("المبلغ أكبر من الباقي ({} د.ع)", left_to_pay(*debt))));
     }
-    return std::unexpected(from_core_error(checked_state.error()));
+    return refuse(checked_state.error());
   }
 
   if (payment.from_credit) {
     auto balance = customer_credit_balance(conn, debt->customer_id);
     if (!balance) return std::unexpected(balance.error());
-    if (payment.amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+    if (payment.amount < 1) return refuse(DomainRuleError::AmountNotPositive);
     if (*balance < payment.amount) {
       return std::unexpected(ApiError::bad_request(fmt::format("رصيد الزبون {} د.ع فقط", *balance)));
     }
@@ -71,7 +69,7 @@ Result<std::int64_t> insert_payment(sql::Connection& conn, const Clock& clock, c
   }
   auto row = query_one_json(conn, kPaymentRow, id);
   if (!row) return std::unexpected(row.error());
-  if (auto logged = audit(conn, clock, user, "payment.create", "payment", id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(conn, clock.now(), user, "payment.create", "payment", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return id;
@@ -97,7 +95,7 @@ Result<std::int64_t> record_refund(sql::Connection& conn, const Clock& clock, co
   }
   auto row = query_one_json(conn, kPaymentRow, id);
   if (!row) return std::unexpected(row.error());
-  if (auto logged = audit(conn, clock, user, "payment.refund", "payment", id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(conn, clock.now(), user, "payment.refund", "payment", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return id;

@@ -20,24 +20,6 @@ struct PaymentBody {
   std::optional<std::string> source;
 };
 
-// The body as an object, or as an array holding the fields in `order`.
-Input<Body> record_body(const Request& request, std::initializer_list<std::string_view> order) {
-  auto parsed = json_body(request);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_array()) return Body::of(std::move(*parsed));
-  if (parsed->size() > order.size()) {
-    return std::unexpected(body_mismatch(
-        fmt::format("invalid length {}, expected a sequence of at most {} elements", parsed->size(), order.size())));
-  }
-  Json object = Json::object();
-  std::size_t i = 0;
-  for (std::string_view name : order) {
-    if (i >= parsed->size()) break;
-    object[std::string(name)] = std::move((*parsed)[i++]);
-  }
-  return Body::of(std::move(object));
-}
-
 Input<PaymentBody> read_payment(const Body& body, bool account) {
   PaymentBody p;
   auto amount = body.integer("amount");
@@ -75,7 +57,7 @@ std::optional<ApiError> check_payment(const PaymentBody& p, bool& from_credit) {
 awaitable<Response> pay_debt(const ServerState& state, Request& request, CurrentUser& user) {
   auto id = path_id(request);
   if (!id) co_return std::move(id.error());
-  auto body = record_body(request, {"amount", "received_by", "note", "source"});
+  auto body = Body::read_object_or_array(request, "PaymentBody", {"amount", "received_by", "note", "source"});
   if (!body) co_return std::move(body.error());
   auto payment = read_payment(*body, false);
   if (!payment) co_return std::move(payment.error());
@@ -109,7 +91,8 @@ awaitable<Response> pay_debt(const ServerState& state, Request& request, Current
 awaitable<Response> pay_account(const ServerState& state, Request& request, CurrentUser& user) {
   auto customer_id = path_id(request);
   if (!customer_id) co_return std::move(customer_id.error());
-  auto body = record_body(request, {"amount", "debt_id", "source", "received_by", "note"});
+  auto body = Body::read_object_or_array(request, "AccountPaymentBody",
+                                         {"amount", "debt_id", "source", "received_by", "note"});
   if (!body) co_return std::move(body.error());
   auto payment = read_payment(*body, true);
   if (!payment) co_return std::move(payment.error());
@@ -136,20 +119,19 @@ awaitable<Response> pay_account(const ServerState& state, Request& request, Curr
       auto inputs = load_debt_inputs(tx.db, order);
       if (!inputs) return std::unexpected(inputs.error());
       std::vector<std::pair<std::int64_t, std::int64_t>> owed;
-      __int128 total = 0;
+      WideSum total;
       for (std::int64_t debt_id : order) {
         const std::int64_t left = left_to_pay(inputs->at(debt_id));
         owed.emplace_back(debt_id, left);
-        total += left;
+        total.add(left);
       }
       auto spread = allocate_payment(payment->amount, owed);
       if (!spread) {
         if (spread.error() == DomainRuleError::PaidAboveRemaining) {
           // Below the amount, so within the 64-bit range.
-          return std::unexpected(ApiError::bad_request(
-              fmt::format("المبلغ أكبر مما على الزبون ({} د.ع)", static_cast<std::int64_t>(total))));
+          return refuse(fmt::format("المبلغ أكبر مما على الزبون ({} د.ع)", total.value(MoneyKind::Debt).value_or(0)));
         }
-        return std::unexpected(from_core_error(spread.error()));
+        return refuse(spread.error());
       }
       parts = std::move(*spread);
     }
@@ -204,7 +186,7 @@ awaitable<Response> void_payment(const ServerState& state, Request& request, Cur
     }
     auto after = query_one_json(tx.db, kPaymentRow, *id);
     if (!after) return after;
-    if (auto logged = audit(tx.db, clock, user, "payment.void", "payment", *id, *before, *after); !logged) {
+    if (auto logged = audit(tx.db, clock.now(), user, "payment.void", "payment", *id, *before, *after); !logged) {
       return std::unexpected(logged.error());
     }
     return after;

@@ -70,7 +70,7 @@ Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::in
       continue;
     }
     if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
-      return std::unexpected(from_core_error(done.error()));
+      return refuse(done.error());
     }
     if (visit) (*visit)(*input, state);
     ranked.push_back({ids[i], input, state.status, state.arrears, i});
@@ -207,9 +207,7 @@ Result<std::int64_t> sum_remaining(const Json& rows) {
   for (const Json& row : rows) {
     auto remaining = integer_member(row, "remaining");
     if (!remaining) continue;
-    if (__builtin_add_overflow(sum, *remaining, &sum)) {
-      return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText));
-    }
+    if (auto added = add_to(sum, *remaining, MoneyKind::Debt); !added) return refuse(added.error());
   }
   return sum;
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kUrgentLimit = 10;
 
-std::unexpected<ApiError> out_of_range() { return std::unexpected(ApiError::bad_request(kAmountOutOfRangeText)); }
+std::unexpected<ApiError> out_of_range() { return refuse(MoneyOverflow{MoneyKind::Debt}); }
 
 // The figures summed over the listed debts. Every amount added is at least
 // 0, so whether a sum leaves the 64-bit range does not depend on the order
@@ -47,8 +47,8 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
   Totals t;
   auto count = [&](const DebtInput& input, const DebtState& state) {
     ++t.listed;
-    t.too_large = t.too_large || __builtin_add_overflow(t.remaining, state.remaining, &t.remaining) ||
-                  __builtin_add_overflow(t.arrears, state.arrears, &t.arrears);
+    t.too_large = t.too_large || !add_to(t.remaining, state.remaining, MoneyKind::Debt) ||
+                  !add_to(t.arrears, state.arrears, MoneyKind::Debt);
     switch (state.status) {
       case DebtStatus::red: ++t.red; break;
       case DebtStatus::orange: ++t.orange; break;
@@ -58,7 +58,7 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
     }
     // A share is refused only as out of range, as the sum itself would be.
     auto share = debts::due_by(input, state, last_day);
-    t.due_too_large = t.due_too_large || !share || __builtin_add_overflow(t.due_this_month, *share, &t.due_this_month);
+    t.due_too_large = t.due_too_large || !share || !add_to(t.due_this_month, *share, MoneyKind::Debt);
   };
   auto red_or_orange = [](std::string_view status) { return status == "red" || status == "orange"; };
   auto urgent = debts::ranked_listing(conn, today, "d.cancelled = 0", red_or_orange, kUrgentLimit, count);

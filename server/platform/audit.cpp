@@ -173,12 +173,13 @@ DbResult<AuditEntry> append_audit(sql::Connection& conn, AuditEntry entry) {
   return entry;
 }
 
-Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser& user, std::string_view action,
+Result<void> audit(sql::Connection& conn, const LocalTime& at, const CurrentUser& user, std::string_view action,
                    std::string_view entity, std::int64_t entity_id, const std::optional<Json>& before,
                    const std::optional<Json>& after) {
+  const std::string stamped_at = at.rfc3339();
   std::optional<Json> details = after;
   if (const auto& approval = user.active_approval) {
-    std::string used_at = clock.now().rfc3339();
+    const std::string& used_at = stamped_at;
     auto changed = conn.execute(kUseApproval, used_at, approval->request_token, approval->id);
     if (!changed) return std::unexpected(from_sqlite_error(changed.error()));
     if (*changed == 0) return std::unexpected(ApiError::bad_request(kApprovalUsed));
@@ -187,7 +188,7 @@ Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser&
   }
 
   AuditEntry entry;
-  entry.at = clock.now().rfc3339();
+  entry.at = stamped_at;
   entry.actor = user.username;
   entry.device = user.device;
   entry.action = std::string(action);

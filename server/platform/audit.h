@@ -52,18 +52,19 @@ std::string audit_hash(std::string_view prev_hash, std::int64_t seq, const Audit
 
 // Appends one line after the newest and gives it back with `seq`,
 // `prev_hash` and `hash` set; SQL failures as DbError::Sql.
-// REQUIRES: inside the caller's BEGIN IMMEDIATE transaction, so the newest
+// REQUIRES: inside the caller's write transaction (in_write), so the newest
 // line is read and the next one written under the same write lock.
 DbResult<AuditEntry> append_audit(sql::Connection& conn, AuditEntry entry);
 
 // Records one line for the current request: the user's name and device,
-// the clock's time, `before` and `after` as compact JSON. An approval the
+// `at` (the time the line is stamped with and the approval is marked used
+// at), `before` and `after` as compact JSON. An approval the
 // user presents is marked used by this request (a request may write several
 // lines with it) and its approver lands in `after` as "approved_by" when
 // `after` is or becomes an object; an approval used by another request is
 // refused with 422 and nothing is written.
-// REQUIRES: inside the caller's BEGIN IMMEDIATE transaction, before commit.
-Result<void> audit(sql::Connection& conn, const Clock& clock, const CurrentUser& user, std::string_view action,
+// REQUIRES: inside the caller's write transaction (in_write), before commit.
+Result<void> audit(sql::Connection& conn, const LocalTime& at, const CurrentUser& user, std::string_view action,
                    std::string_view entity, std::int64_t entity_id, const std::optional<Json>& before,
                    const std::optional<Json>& after);
 

@@ -256,7 +256,7 @@ TEST_F(AuditTest, AuditStoresUserClockAndCompactSortedJson) {
   auto tx = testing::BareTransaction::begin(conn());
   ASSERT_TRUE(tx);
   Json before = {{"qty", 3}, {"name", "ساعة يد"}, {"tags", {"b", "a"}}};
-  auto done = audit(conn(), clock_, user(), "item.update", "item", -7, before, std::nullopt);
+  auto done = audit(conn(), clock_.now(), user(), "item.update", "item", -7, before, std::nullopt);
   ASSERT_TRUE(done) << done.error().text();
   ASSERT_TRUE(tx->commit());
 
@@ -281,10 +281,10 @@ TEST_F(AuditTest, ApprovalIsConsumedByTheFirstLineAndCoversTheRestOfThatRequest)
   {
     auto tx = testing::BareTransaction::begin(conn());
     ASSERT_TRUE(tx);
-    auto first = audit(conn(), clock_, user(approval), "debt.void", "debt", 5, std::nullopt, Json{{"voided", 1}});
+    auto first = audit(conn(), clock_.now(), user(approval), "debt.void", "debt", 5, std::nullopt, Json{{"voided", 1}});
     ASSERT_TRUE(first) << first.error().text();
     clock_.advance(1s);
-    auto second = audit(conn(), clock_, user(approval), "payment.void", "payment", 9, std::nullopt, std::nullopt);
+    auto second = audit(conn(), clock_.now(), user(approval), "payment.void", "payment", 9, std::nullopt, std::nullopt);
     ASSERT_TRUE(second) << second.error().text();
     ASSERT_TRUE(tx->commit());
   }
@@ -302,7 +302,7 @@ TEST_F(AuditTest, ApprovalIsConsumedByTheFirstLineAndCoversTheRestOfThatRequest)
   Approval replay{"boss", std::string(32, 'b'), id};
   auto tx = testing::BareTransaction::begin(conn());
   ASSERT_TRUE(tx);
-  auto refused = audit(conn(), clock_, user(replay), "debt.void", "debt", 6, std::nullopt, Json{{"voided", 1}});
+  auto refused = audit(conn(), clock_.now(), user(replay), "debt.void", "debt", 6, std::nullopt, Json{{"voided", 1}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().status(), 422u);
   EXPECT_EQ(refused.error().message(), kApprovalUsed);
@@ -313,7 +313,7 @@ TEST_F(AuditTest, ApprovalIsConsumedByTheFirstLineAndCoversTheRestOfThatRequest)
 
 TEST_F(AuditTest, ApprovalOfAnUnknownRowIsRefused) {
   Approval ghost{"boss", std::string(32, 'c'), 999};
-  auto refused = audit(conn(), clock_, user(ghost), "debt.void", "debt", 1, std::nullopt, std::nullopt);
+  auto refused = audit(conn(), clock_.now(), user(ghost), "debt.void", "debt", 1, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), kApprovalUsed);
   EXPECT_EQ(count_lines(), 0);
@@ -340,7 +340,7 @@ TEST_F(AuditTest, ApprovedByIsSetOnObjectsOnly) {
     ++n;
     auto id = open_approval(std::string(63, 'f') + std::to_string(n % 10));
     Approval approval{"boss", std::string(31, 'a') + std::to_string(n % 10), id};
-    auto done = audit(conn(), clock_, user(approval), "x.y", "x", n, std::nullopt, c.after);
+    auto done = audit(conn(), clock_.now(), user(approval), "x.y", "x", n, std::nullopt, c.after);
     ASSERT_TRUE(done) << done.error().text();
     auto stored = conn().one<std::optional<std::string>>("SELECT after FROM audit_log WHERE entity_id = ?1",
                                                          std::to_string(n));
@@ -414,7 +414,7 @@ TEST_F(AuditTest, ConcurrentAuditedWritersNeverShareASeqOrBreakTheChain) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLinesEach; ++i) {
         auto done = write_now(*db, [&](sql::Connection& c) {
-          return audit(c, clock_, user(), "sale.create", "sale", t * 1000 + i, std::nullopt, Json{{"i", i}});
+          return audit(c, clock_.now(), user(), "sale.create", "sale", t * 1000 + i, std::nullopt, Json{{"i", i}});
         });
         if (!done) ++failures;
       }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/audit.h"
+#include "platform/write.h"
 
 namespace dremo {
 
@@ -36,41 +37,30 @@ void remove_with_companions(const fs::path& file) {
   }
 }
 
-// Keeps a read transaction open on a WAL source for the whole copy. Without
-// it every commit of another connection restarts the copy from page one, and
-// a steady stream of writes keeps it from ever finishing. In WAL mode the
-// snapshot blocks no writer.
-class SourceSnapshot {
- public:
-  explicit SourceSnapshot(sql::Connection& source) : source_(source) {}
-  SourceSnapshot(const SourceSnapshot&) = delete;
-  ~SourceSnapshot() {
-    if (open_) (void)source_.exec("ROLLBACK");
+// A read snapshot held on a WAL source for the whole copy. Without it every
+// commit of another connection restarts the copy from page one, and a steady
+// stream of writes keeps it from ever finishing. In WAL mode the snapshot
+// blocks no writer; in any other mode it would, so none is taken.
+sql::SqlResult<std::optional<ReadSnapshot>> hold_source(sql::Connection& source) {
+  if (source.in_transaction()) return std::nullopt;
+  auto mode = source.one<std::string>("PRAGMA journal_mode");
+  if (!mode) return std::unexpected(mode.error());
+  if (*mode != "wal") return std::nullopt;
+  auto snapshot = begin_read(source);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  std::optional<ReadSnapshot> held(std::move(*snapshot));
+  // The deferred snapshot starts with its first read.
+  if (auto read = source.one<std::int64_t>("SELECT count(*) FROM sqlite_schema"); !read) {
+    return std::unexpected(read.error());
   }
-
-  sql::SqlResult<void> take() {
-    if (source_.in_transaction()) return {};
-    auto mode = source_.one<std::string>("PRAGMA journal_mode");
-    if (!mode) return std::unexpected(mode.error());
-    if (*mode != "wal") return {};
-    if (auto begun = source_.exec("BEGIN"); !begun) return begun;
-    open_ = true;
-    if (auto read = source_.one<std::int64_t>("SELECT count(*) FROM sqlite_schema"); !read) {
-      return std::unexpected(read.error());
-    }
-    return {};
-  }
-
- private:
-  sql::Connection& source_;
-  bool open_ = false;
-};
+  return held;
+}
 
 DbResult<void> copy_database(sql::Connection& source, const fs::path& destination) {
   auto dest = sql::Connection::open(destination.string());
   if (!dest) return sql_failure(dest.error());
-  SourceSnapshot snapshot(source);
-  if (auto taken = snapshot.take(); !taken) return sql_failure(taken.error());
+  auto snapshot = hold_source(source);
+  if (!snapshot) return sql_failure(snapshot.error());
 
   sqlite3_backup* backup = sqlite3_backup_init(dest->handle(), "main", source.handle(), "main");
   if (backup == nullptr) return sql_failure(dest->last_error(sqlite3_extended_errcode(dest->handle())));

@@ -60,6 +60,21 @@ Input<Body> Body::read(const Request& request) {
   return of(std::move(*parsed));
 }
 
+Input<Body> Body::read_object_or_array(const Request& request, std::string_view record,
+                                       std::initializer_list<std::string_view> fields) {
+  auto parsed = json_body(request);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed->is_array()) return of(std::move(*parsed));
+  if (parsed->size() != fields.size()) {
+    return std::unexpected(body_mismatch(
+        fmt::format("invalid length {}, expected struct {} with {} elements", parsed->size(), record, fields.size())));
+  }
+  Json object = Json::object();
+  std::size_t i = 0;
+  for (std::string_view field : fields) object[std::string(field)] = std::move((*parsed)[i++]);
+  return of(std::move(object));
+}
+
 Input<Body> Body::of(Json value) {
   if (is_repeated_key(value)) return std::unexpected(body_mismatch("duplicate field"));
   if (!value.is_object()) {

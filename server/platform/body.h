@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ class Body {
   // The request's JSON body (415, 413 and 400 as `json_body`), which must
   // be an object.
   static Input<Body> read(const Request& request);
+  // The request's JSON body as an object, as `read` takes it, or as an
+  // array with a place for every one of `fields`, in their order (an
+  // optional field's place holds null). An array of another length is
+  // refused like any other wrong type: "invalid length 2, expected struct
+  // `record` with 3 elements".
+  static Input<Body> read_object_or_array(const Request& request, std::string_view record,
+                                          std::initializer_list<std::string_view> fields);
   // An already parsed value, for nested records.
   static Input<Body> of(Json value);
 

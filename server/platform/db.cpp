@@ -226,21 +226,6 @@ DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
 
 DbResult<DbConn> db_checkout(const Db& db) { return db.pool->checkout(); }
 
-ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
-    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
-
-ReadSnapshot::~ReadSnapshot() {
-  if (!open_ || !conn_->in_transaction()) return;
-  // Nothing was written, so COMMIT only ends the snapshot.
-  if (!conn_->exec("COMMIT")) (void)conn_->exec("ROLLBACK");
-}
-
-sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn) {
-  if (conn.in_transaction()) return ReadSnapshot(&conn, false);
-  if (auto begun = conn.exec("BEGIN"); !begun) return std::unexpected(begun.error());
-  return ReadSnapshot(&conn, true);
-}
-
 Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?1");
   if (!stmt) return std::unexpected(from_sqlite_error(stmt.error()));

@@ -69,27 +69,6 @@ struct Db {
 
 DbResult<DbConn> db_checkout(const Db& db);
 
-// One snapshot for a read made of several statements: while it is held,
-// every statement on the connection sees the database as it stood at the
-// first of them, so a list or a page never mixes rows from before and after
-// a write that lands in between. A deferred transaction on a reading
-// connection: it takes no write lock and waits for no writer. Where the
-// connection is already inside a transaction, that one is the snapshot.
-class ReadSnapshot {
- public:
-  ReadSnapshot(ReadSnapshot&& other) noexcept;
-  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
-  ~ReadSnapshot();
-
- private:
-  friend sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
-  ReadSnapshot(sql::Connection* conn, bool open) : conn_(conn), open_(open) {}
-  sql::Connection* conn_;
-  bool open_;
-};
-
-sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
-
 Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key);
 Result<void> meta_set(sql::Connection& conn, std::string_view key, std::string_view value);
 sql::SqlResult<std::int64_t> schema_version(sql::Connection& conn);

@@ -1,4 +1,5 @@
 #include "platform/db.h"
+#include "platform/write.h"
 
 #include <atomic>
 #include <filesystem>

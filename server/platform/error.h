@@ -8,7 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/core_error.h"
 #include "core/domain_rule.h"
+#include "core/money.h"
 #include "platform/permission.h"
 #include "platform/sqlite.h"
 
@@ -139,8 +141,16 @@ Result<T> checked(sql::SqlResult<T> result) {
 
 // The refusal of what the shop's rules do not allow: 422 with `text`.
 inline std::unexpected<ApiError> refuse(std::string_view text) { return std::unexpected(ApiError::bad_request(text)); }
+// An amount past the 64-bit range: 422 with its kind's text.
+inline std::unexpected<ApiError> refuse(const MoneyOverflow& overflow) { return refuse(overflow.text()); }
 
 ApiError from_db_error(const DbError& error);
 ApiError from_rule_error(DomainRuleError error);
+// A calculator refusal as the 422 with its Arabic text.
+inline ApiError from_core_error(const CoreError& error) { return ApiError::bad_request(error.text()); }
+
+// A broken shop rule or a calculator refusal: 422 with its text.
+inline std::unexpected<ApiError> refuse(DomainRuleError rule) { return std::unexpected(from_rule_error(rule)); }
+inline std::unexpected<ApiError> refuse(const CoreError& error) { return std::unexpected(from_core_error(error)); }
 
 }  // namespace dremo

@@ -228,6 +228,39 @@ TEST(JsonBody, ListedKeyGivenTwiceIs422AndUnlistedRepeatsAreIgnored) {
   for (const auto& c : cases) EXPECT_EQ(read_record(c.text), c.answer) << c.text;
 }
 
+// An array holds every field in order, optional ones as null; an array of
+// another length is refused as a wrong type, and one form is read by the
+// same field rules as the other.
+TEST(JsonBody, ObjectOrArrayHasAPlaceForEveryField) {
+  const std::string prefix = "422 Failed to deserialize the JSON body into the target type: ";
+  auto read = [](const std::string& text) -> std::string {
+    auto body = Body::read_object_or_array(json_post(text), "PairBody", {"name", "qty"});
+    if (!body) return std::to_string(body.error().status) + " " + body.error().body;
+    auto name = body->text("name");
+    if (!name) return std::to_string(name.error().status) + " " + name.error().body;
+    auto qty = body->opt_integer("qty");
+    if (!qty) return std::to_string(qty.error().status) + " " + qty.error().body;
+    return "ok " + *name + " " + (*qty ? std::to_string(**qty) : "-");
+  };
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"a","qty":2})", "ok a 2"},
+      {R"({"name":"a"})", "ok a -"},
+      {R"(["a",2])", "ok a 2"},
+      {R"(["a",null])", "ok a -"},
+      {R"(["a"])", prefix + "invalid length 1, expected struct PairBody with 2 elements"},
+      {R"([])", prefix + "invalid length 0, expected struct PairBody with 2 elements"},
+      {R"(["a",2,3])", prefix + "invalid length 3, expected struct PairBody with 2 elements"},
+      {R"([7,2])", prefix + "name: invalid type: integer `7`, expected a string"},
+      {R"("a")", prefix + "invalid type: a string, expected a record"},
+      {R"({"name":"a","name":"b"})", prefix + "duplicate field `name`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.text), c.answer) << c.text;
+}
+
 // Fields with a default: left out gives the default, but null, another type
 // or a second copy is refused like a required field.
 TEST(JsonBody, FieldsWithADefault) {

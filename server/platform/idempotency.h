@@ -29,7 +29,7 @@ namespace dremo {
 bool valid_idempotency_key(std::string_view key);
 
 // Stores a 2xx answer under `key` on `conn`. The write template calls it
-// inside the write's transaction, before COMMIT. An answer larger than the
+// inside the write's transaction, before it commits. An answer larger than the
 // stored limit is an internal error.
 // REQUIRES: inside the caller's write transaction; never commits.
 Result<void> store_idempotency_answer(sql::Connection& conn, std::string_view key, std::string_view path,

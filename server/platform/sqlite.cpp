@@ -1,5 +1,6 @@
 #include "platform/sqlite.h"
 
+#include "core/money.h"
 #include "platform/utf8.h"
 
 namespace dremo::sql {
@@ -163,7 +164,12 @@ void checked_sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (type == SQLITE_NULL) return;
   s->any = true;
   if (type == SQLITE_INTEGER && !s->real) {
-    if (!s->overflow && __builtin_add_overflow(s->total, sqlite3_value_int64(argv[0]), &s->total)) s->overflow = true;
+    if (!s->overflow) {
+      // The kind's text is not used: the aggregate fails with its own code.
+      auto total = checked_add(s->total, sqlite3_value_int64(argv[0]), MoneyKind::CashBook);
+      s->overflow = !total;
+      if (total) s->total = *total;
+    }
     s->real_total += static_cast<double>(sqlite3_value_int64(argv[0]));
   } else {
     s->real = true;

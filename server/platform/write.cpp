@@ -30,6 +30,21 @@ struct WriterAccess {
   static void post(Writer& writer, std::function<void(sql::Connection&)> job) { writer.post(std::move(job)); }
 };
 
+ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
+    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (!open_ || !conn_->in_transaction()) return;
+  // Nothing was written, so COMMIT only ends the snapshot.
+  if (!conn_->exec("COMMIT")) (void)conn_->exec("ROLLBACK");
+}
+
+sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn) {
+  if (conn.in_transaction()) return ReadSnapshot(&conn, false);
+  if (auto begun = conn.exec("BEGIN"); !begun) return std::unexpected(begun.error());
+  return ReadSnapshot(&conn, true);
+}
+
 namespace {
 
 // The one place a write transaction begins and ends. On the writer thread,

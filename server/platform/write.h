@@ -2,7 +2,9 @@
 // its body, checks what needs no database, and hands the rest to `in_write`
 // as a job; everything around the job (the write connection, the clock
 // guard, the writer queue, BEGIN IMMEDIATE, the stored idempotency answer,
-// COMMIT or ROLLBACK, error mapping) happens here and nowhere else.
+// COMMIT or ROLLBACK, error mapping) happens here and nowhere else. So do
+// the read snapshots: every transaction of the server's own begins and
+// ends in write.cpp (the schema's migrations keep their own).
 //
 //   auto job = [&](WriteTx& tx) -> Result<Json> {
 //     auto item = load_item(tx.db, id);             // REQUIRES: inside the write
@@ -33,6 +35,27 @@
 #include "platform/writer.h"
 
 namespace dremo {
+
+// One snapshot for a read made of several statements: while it is held,
+// every statement on the connection sees the database as it stood at the
+// first of them, so a list or a page never mixes rows from before and after
+// a write that lands in between. A deferred transaction on a reading
+// connection: it takes no write lock and waits for no writer. Where the
+// connection is already inside a transaction, that one is the snapshot.
+class ReadSnapshot {
+ public:
+  ReadSnapshot(ReadSnapshot&& other) noexcept;
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot();
+
+ private:
+  friend sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
+  ReadSnapshot(sql::Connection* conn, bool open) : conn_(conn), open_(open) {}
+  sql::Connection* conn_;
+  bool open_;
+};
+
+sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
 
 // What a write job works on: the write connection, inside the transaction
 // the template began. It lives only as long as the job runs; the job never

@@ -57,7 +57,7 @@ Result<CreditOutcome> add_to_debt(sql::Connection& db, const Clock& clock, const
   if (!debt) return std::unexpected(debt.error());
   if (debt->customer_id != customer) return refuse("هذا الدين ليس لهذا الزبون");
   if (debt->cancelled) return refuse("هذا الدين ملغى");
-  if (amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (amount < 1) return refuse(DomainRuleError::AmountNotPositive);
   // Each addition is refused should it make the debt's schedule unreadable.
   for (const SoldLine& line : lines) {
     if (line.total <= 0) continue;
@@ -110,7 +110,7 @@ Result<CreditOutcome> record_credit_sale(sql::Connection& db, const Clock& clock
   if (!customer) return std::unexpected(customer.error());
   std::int64_t amount = 0;
   for (const SoldLine& line : lines) {
-    if (__builtin_add_overflow(amount, line.total, &amount)) return std::unexpected(amount_too_large());
+    if (auto added = add_to(amount, line.total, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
   if (choice.new_debt.has_value() == choice.add_to_debt_id.has_value()) {
     return refuse("اختر: دين جديد أو إضافة على دين قائم للزبون");
@@ -128,17 +128,15 @@ Result<DebtReturn> return_onto_debt(sql::Connection& db, const Clock& clock, con
   if (!state) return std::unexpected(state.error());
   DebtReturn out{.before = debt_state_json(*state, false), .pending_excess = 0, .given_back = std::nullopt};
 
-  if (amount < 1) return std::unexpected(from_rule_error(DomainRuleError::AmountNotPositive));
+  if (amount < 1) return refuse(DomainRuleError::AmountNotPositive);
   const std::int64_t reduce = std::min(amount, std::max(input->total, std::int64_t{0}));
-  std::int64_t total_after = 0;
-  std::int64_t covered = 0;
-  std::int64_t excess = 0;
-  if (__builtin_sub_overflow(input->total, reduce, &total_after) ||
-      __builtin_add_overflow(input->down_payment, input->paid, &covered) ||
-      __builtin_sub_overflow(covered, total_after, &excess)) {
-    return std::unexpected(amount_too_large());
-  }
-  excess = std::max(excess, std::int64_t{0});
+  const auto total_after = checked_sub(input->total, reduce, MoneyKind::SaleLine);
+  if (!total_after) return refuse(total_after.error());
+  const auto covered = checked_add(input->down_payment, input->paid, MoneyKind::SaleLine);
+  if (!covered) return refuse(covered.error());
+  const auto paid_beyond = checked_sub(*covered, *total_after, MoneyKind::SaleLine);
+  if (!paid_beyond) return refuse(paid_beyond.error());
+  const std::int64_t excess = std::max(*paid_beyond, std::int64_t{0});
 
   if (input->total > 0) {
     auto name = sale_line_name(db, request.sale_id);
@@ -168,10 +166,10 @@ Result<Json> debt_after_return(sql::Connection& db, const Clock& clock, std::int
                                std::int64_t pending_excess) {
   auto input = load_debt_input(db, debt_id);
   if (!input) return std::unexpected(input.error());
-  std::int64_t paid = 0;
-  if (__builtin_sub_overflow(input->paid, pending_excess, &paid)) return std::unexpected(amount_too_large());
-  auto state = compute_debt_state(*input, paid, local_today(clock));
-  if (!state) return std::unexpected(from_core_error(state.error()));
+  const auto paid = checked_sub(input->paid, pending_excess, MoneyKind::SaleLine);
+  if (!paid) return refuse(paid.error());
+  auto state = compute_debt_state(*input, *paid, local_today(clock));
+  if (!state) return refuse(state.error());
   return debt_state_json(*state, false);
 }
 

@@ -53,9 +53,6 @@ inline constexpr std::string_view kNegativeText = "لا تُقبل القيم ا
 inline constexpr std::string_view kBadPaymentText = "طريقة الدفع غير صحيحة";
 
 
-// The refusal of a price times a quantity (or a cost) past 64 bits.
-ApiError amount_too_large();
-
 // Writes one `sales` row for `line`, takes its item (or marks its phone
 // sold) and its components out of stock with one "sale" move each, noted
 // "sale:{id}", and stores the line's cost and profit. The first failing

@@ -88,7 +88,7 @@ Result<Json> record_invoice(WriteTx& tx, const CurrentUser& user, const NewInvoi
   }
   std::int64_t total = 0;
   for (const SoldLine& line : sold) {
-    if (__builtin_add_overflow(total, line.total, &total)) return refuse("المجموع كبير جدًا؛ تحقق من الأسعار");
+    if (auto added = add_to(total, line.total, MoneyKind::InvoiceTotal); !added) return refuse(added.error());
   }
 
   std::optional<CreditOutcome> credit;
@@ -108,7 +108,7 @@ Result<Json> record_invoice(WriteTx& tx, const CurrentUser& user, const NewInvoi
 
   auto document = invoice_json(db, invoice_id);
   if (!document) return document;
-  if (auto logged = audit(db, clock, user, "sale.invoice", "sale_invoice", invoice_id, std::nullopt, *document);
+  if (auto logged = audit(db, clock.now(), user, "sale.invoice", "sale_invoice", invoice_id, std::nullopt, *document);
       !logged) {
     return std::unexpected(logged.error());
   }

@@ -1,8 +1,6 @@
 // The three return routes: a partial (or full) return, a whole return, and
 // a preview that runs the same return and rolls it back. Returning needs
 // `sales.return`, which a manager's approval can grant for one request.
-#include <fmt/format.h>
-
 #include "customers/customers.h"
 #include "platform/db.h"
 #include "platform/utf8.h"
@@ -19,26 +17,8 @@ struct ReturnBody {
   std::optional<std::string> excess;
 };
 
-// The body as an object, or as an array of its fields in their order.
-Input<Body> record_or_sequence(const Request& request, std::initializer_list<std::string_view> fields,
-                               std::string_view record) {
-  auto json = json_body(request);
-  if (!json) return std::unexpected(std::move(json.error()));
-  if (json->is_array()) {
-    if (json->size() != fields.size()) {
-      return std::unexpected(body_mismatch(
-          fmt::format("invalid length {}, expected struct {} with {} elements", json->size(), record, fields.size())));
-    }
-    Json object = Json::object();
-    std::size_t i = 0;
-    for (std::string_view field : fields) object[std::string(field)] = (*json)[i++];
-    return Body::of(std::move(object));
-  }
-  return Body::of(std::move(*json));
-}
-
 Input<ReturnBody> read_return_body(const Request& request) {
-  auto body = record_or_sequence(request, {"quantity", "reason", "excess"}, "ReturnBody");
+  auto body = Body::read_object_or_array(request, "ReturnBody", {"quantity", "reason", "excess"});
   if (!body) return std::unexpected(std::move(body.error()));
   FieldReader r(*body);
   return r.done(ReturnBody{
@@ -49,7 +29,7 @@ Input<ReturnBody> read_return_body(const Request& request) {
 }
 
 Input<ReturnBody> read_whole_return_body(const Request& request) {
-  auto body = record_or_sequence(request, {"reason", "excess"}, "WholeReturnBody");
+  auto body = Body::read_object_or_array(request, "WholeReturnBody", {"reason", "excess"});
   if (!body) return std::unexpected(std::move(body.error()));
   FieldReader r(*body);
   return r.done(ReturnBody{.quantity = std::nullopt, .reason = r.text("reason"), .excess = r.opt_text("excess")});

@@ -42,17 +42,18 @@ Result<std::int64_t> restore_sale_stock(sql::Connection& db, const Clock& clock,
     std::int64_t back = 0;
     if (own_item) {
       back = takes_rest ? left : quantity;
-    } else if (__builtin_sub_overflow(std::int64_t{0}, move.quantity, &back)) {
-      return std::unexpected(amount_too_large());
+    } else {
+      auto taken = checked_sub(0, move.quantity, MoneyKind::SaleLine);
+      if (!taken) return refuse(taken.error());
+      back = *taken;
     }
     if (back == 0) continue;
 
     auto put = put_back(db, clock.now(), user, move.item_id, back, move.unit_cost, note);
     if (!put) return std::unexpected(put.error());
-    std::int64_t part = 0;
-    if (__builtin_mul_overflow(back, move.unit_cost, &part) || __builtin_add_overflow(cost, part, &cost)) {
-      return std::unexpected(amount_too_large());
-    }
+    auto part = checked_mul(back, move.unit_cost, MoneyKind::SaleLine);
+    if (!part) return refuse(part.error());
+    if (auto added = add_to(cost, *part, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
 
   if (takes_rest) {
@@ -86,29 +87,27 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
   if (!earlier) return std::unexpected(earlier.error());
   const auto [returned_quantity, returned_amount, returned_cost] = *earlier;
 
-  std::int64_t left = 0;
-  if (__builtin_sub_overflow(sold, returned_quantity, &left) || left <= 0) return refuse("تم إرجاع هذا البيع مسبقًا");
+  const auto not_returned = checked_sub(sold, returned_quantity, MoneyKind::SaleLine);
+  if (!not_returned || *not_returned <= 0) return refuse("تم إرجاع هذا البيع مسبقًا");
+  const std::int64_t left = *not_returned;
   const std::int64_t quantity = request.quantity.value_or(left);
-  if (quantity < 1) return std::unexpected(from_rule_error(DomainRuleError::QuantityNotPositive));
+  if (quantity < 1) return refuse(DomainRuleError::QuantityNotPositive);
   // Compared with what is left, so no sum of quantities can overflow.
   if (quantity > left) return refuse(fmt::format("بقي من هذا البيع {} فقط", left));
   const bool takes_rest = quantity == left;
 
-  std::int64_t amount = 0;
-  if (takes_rest) {
-    if (__builtin_sub_overflow(total, returned_amount, &amount)) return std::unexpected(amount_too_large());
-  } else {
-    // quantity < left <= sold, so the share fits in 64 bits once divided.
-    amount = static_cast<std::int64_t>(static_cast<__int128>(quantity) * total / sold);
-  }
+  // The rest of the amount, or a share of the total: quantity < left <= sold,
+  // so a share fits in 64 bits once divided.
+  auto share = takes_rest ? checked_sub(total, returned_amount, MoneyKind::SaleLine)
+                          : checked_mul_div(quantity, total, sold, MoneyKind::SaleLine);
+  if (!share) return refuse(share.error());
+  const std::int64_t amount = *share;
 
   const std::string note = fmt::format("return:{} {}", sale_id, request.reason);
   auto stock_cost = restore_sale_stock(db, clock, user, sale, quantity, left, takes_rest, note);
   if (!stock_cost) return std::unexpected(stock_cost.error());
-  std::int64_t cost_back = *stock_cost;
-  if (takes_rest && __builtin_sub_overflow(cost, returned_cost, &cost_back)) {
-    return std::unexpected(amount_too_large());
-  }
+  auto cost_back = takes_rest ? checked_sub(cost, returned_cost, MoneyKind::SaleLine) : Money(*stock_cost);
+  if (!cost_back) return refuse(cost_back.error());
 
   const auto debt_id = integer_member(sale, "debt_id");
   const std::string_view refund = sale.value("payment", "") == kPaymentCash ? kRefundCash
@@ -118,7 +117,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
   auto inserted = checked(db.execute(
       "INSERT INTO sale_returns (sale_id, quantity, amount, cost, refund, reason, created_by, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      sale_id, quantity, amount, cost_back, refund, request.reason, user.id, now));
+      sale_id, quantity, amount, *cost_back, refund, request.reason, user.id, now));
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t return_id = db.last_insert_rowid();
 
@@ -143,7 +142,7 @@ Result<Json> apply_return(sql::Connection& db, const Clock& clock, const Current
   if (!returned) return returned;
   Json audited = *after;
   audited["return"] = *returned;
-  if (auto logged = audit(db, clock, user, "sale.return", "sale", sale_id, sale, audited); !logged) {
+  if (auto logged = audit(db, clock.now(), user, "sale.return", "sale", sale_id, sale, audited); !logged) {
     return std::unexpected(logged.error());
   }
 

@@ -23,9 +23,9 @@ Result<std::int64_t> take_item_stock(sql::Connection& db, const Clock& clock, co
   if (quantity <= 0) return std::unexpected(quantity_not_positive());
   auto unit_cost = take_for_sale(db, clock.now(), user, item_id, quantity, line_id);
   if (!unit_cost) return std::unexpected(unit_cost.error());
-  std::int64_t cost = 0;
-  if (__builtin_mul_overflow(*unit_cost, quantity, &cost)) return std::unexpected(amount_too_large());
-  return cost;
+  auto cost = checked_mul(*unit_cost, quantity, MoneyKind::SaleLine);
+  if (!cost) return refuse(cost.error());
+  return *cost;
 }
 
 struct NameAndCategory {
@@ -51,8 +51,6 @@ Result<std::string> sale_line_name(sql::Connection& db, std::int64_t sale_id) {
   return std::move(named->name);
 }
 
-ApiError amount_too_large() { return ApiError::bad_request("المبلغ كبير جدًا؛ تحقق من السعر والكمية"); }
-
 Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const CurrentUser& user, const Line& line,
                                   std::string_view payment, std::optional<std::int64_t> seller_id,
                                   std::string_view note, std::optional<std::int64_t> invoice_id) {
@@ -61,8 +59,9 @@ Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const
   const bool phone_line = line.phone_id.has_value();
   if (!phone_line && line.quantity <= 0) return std::unexpected(quantity_not_positive());
   const std::int64_t quantity = phone_line ? 1 : line.quantity;
-  std::int64_t total = 0;
-  if (__builtin_mul_overflow(line.unit_price, quantity, &total)) return std::unexpected(amount_too_large());
+  const auto line_total = checked_mul(line.unit_price, quantity, MoneyKind::SaleLine);
+  if (!line_total) return refuse(line_total.error());
+  const std::int64_t total = *line_total;
 
   // A foreign key of the insert refuses an unknown item, phone, seller or
   // invoice before any stock is looked at.
@@ -84,11 +83,11 @@ Result<SoldLine> insert_sale_line(sql::Connection& db, const Clock& clock, const
   for (const Component& component : line.components) {
     auto part = take_item_stock(db, clock, user, component.item_id, component.quantity, sale_id);
     if (!part) return std::unexpected(part.error());
-    if (__builtin_add_overflow(line_cost, *part, &line_cost)) return std::unexpected(amount_too_large());
+    if (auto added = add_to(line_cost, *part, MoneyKind::SaleLine); !added) return refuse(added.error());
   }
-  std::int64_t profit = 0;
-  if (__builtin_sub_overflow(total, line_cost, &profit)) return std::unexpected(amount_too_large());
-  auto priced = checked(db.execute("UPDATE sales SET cost = ?1, profit = ?2 WHERE id = ?3", line_cost, profit, sale_id));
+  auto profit = checked_sub(total, line_cost, MoneyKind::SaleLine);
+  if (!profit) return refuse(profit.error());
+  auto priced = checked(db.execute("UPDATE sales SET cost = ?1, profit = ?2 WHERE id = ?3", line_cost, *profit, sale_id));
   if (!priced) return std::unexpected(priced.error());
 
   auto named = line_name_and_category(db, sale_id);

@@ -56,7 +56,7 @@ Result<Json> record_sale(WriteTx& tx, const CurrentUser& user, const NewSale& sa
 
   auto row = query_one_json(db, "SELECT * FROM sales WHERE id = ?1", sold->sale_id);
   if (!row) return row;
-  if (auto logged = audit(db, clock, user, "sale.create", "sale", sold->sale_id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(db, clock.now(), user, "sale.create", "sale", sold->sale_id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return row;

@@ -95,7 +95,7 @@ Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewItem& item, c
   }
   auto row = query_one_json(db, kItemById, id);
   if (!row) return row;
-  if (auto logged = audit(db, *state.clock, user, "item.create", "item", id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "item.create", "item", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return row;
@@ -125,7 +125,7 @@ Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const
   if (!changed) return std::unexpected(changed.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *state.clock, user, "item.update", "item", id, *before, *after); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "item.update", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;
@@ -143,7 +143,7 @@ Result<Json> receive(WriteTx& tx, const CurrentUser& user, std::int64_t id, cons
   if (!received) return std::unexpected(received.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *state.clock, user, "item.receive", "item", id, *before, *after); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "item.receive", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;
@@ -159,7 +159,7 @@ Result<Json> adjust(WriteTx& tx, const CurrentUser& user, std::int64_t id, const
   if (!counted) return std::unexpected(counted.error());
   auto after = query_one_json(db, kItemById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *tx.state.clock, user, "item.adjust", "item", id, *before, *after); !logged) {
+  if (auto logged = audit(db, tx.state.clock->now(), user, "item.adjust", "item", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;

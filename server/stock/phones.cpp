@@ -95,7 +95,7 @@ Result<Json> create(WriteTx& tx, const CurrentUser& user, const NewPhone& phone,
   const std::int64_t id = db.last_insert_rowid();
   auto row = query_one_json(db, kPhoneById, id);
   if (!row) return row;
-  if (auto logged = audit(db, *state.clock, user, "phone.create", "phone", id, std::nullopt, *row); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "phone.create", "phone", id, std::nullopt, *row); !logged) {
     return std::unexpected(logged.error());
   }
   return row;
@@ -124,7 +124,7 @@ Result<Json> update(WriteTx& tx, const CurrentUser& user, std::int64_t id, const
   if (!changed) return std::unexpected(changed.error());
   auto after = query_one_json(db, kPhoneById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *state.clock, user, "phone.update", "phone", id, *before, *after); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "phone.update", "phone", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;

@@ -84,11 +84,9 @@ Result<ItemStock> count_stock(sql::Connection& conn, const LocalTime& at, const 
                               std::int64_t item_id, std::int64_t delta, std::string_view reason) {
   auto stock = item_stock(conn, item_id);
   if (!stock) return stock;
-  std::int64_t counted = 0;
-  if (__builtin_add_overflow(stock->quantity, delta, &counted) || counted < 0) {
-    return refuse("الكمية لا يمكن أن تصبح أقل من صفر");
-  }
-  return store_move(conn, at, user, item_id, ItemStock{counted, stock->unit_cost}, kMoveAdjust, delta,
+  const auto counted = checked_add(stock->quantity, delta, MoneyKind::StockQuantity);
+  if (!counted || *counted < 0) return refuse("الكمية لا يمكن أن تصبح أقل من صفر");
+  return store_move(conn, at, user, item_id, ItemStock{*counted, stock->unit_cost}, kMoveAdjust, delta,
                     stock->unit_cost, reason);
 }
 

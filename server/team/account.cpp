@@ -51,7 +51,7 @@ Result<Json> store_password(WriteTx& tx, const CurrentUser& user, const std::str
   }
   auto ended = end_other_sessions(db, user.id, user.session_id);
   if (!ended) return std::unexpected(ended.error());
-  if (auto logged = audit(db, *state.clock, user, "user.password", "user", user.id, std::nullopt,
+  if (auto logged = audit(db, state.clock->now(), user, "user.password", "user", user.id, std::nullopt,
                           Json{{"other_sessions_ended", *ended}});
       !logged) {
     return std::unexpected(logged.error());
@@ -117,7 +117,7 @@ Result<Json> logout_everywhere(WriteTx& tx, const CurrentUser& user) {
   // The calling session goes too.
   auto ended = db.execute("DELETE FROM sessions WHERE user_id = ?1", user.id);
   if (!ended) return std::unexpected(from_sqlite_error(ended.error()));
-  if (auto logged = audit(db, *state.clock, user, "user.logout_all", "user", user.id, std::nullopt,
+  if (auto logged = audit(db, state.clock->now(), user, "user.logout_all", "user", user.id, std::nullopt,
                           Json{{"sessions_ended", *ended}});
       !logged) {
     return std::unexpected(logged.error());
@@ -165,7 +165,7 @@ Result<Json> revoke(WriteTx& tx, const CurrentUser& user, std::int64_t id) {
   if (auto gone = db.execute("DELETE FROM sessions WHERE rowid = ?1", id); !gone) {
     return std::unexpected(from_sqlite_error(gone.error()));
   }
-  if (auto logged = audit(db, *state.clock, user, "session.revoke", "user", owner_id,
+  if (auto logged = audit(db, state.clock->now(), user, "session.revoke", "user", owner_id,
                           Json{{"device", (*session)["device"]}}, std::nullopt);
       !logged) {
     return std::unexpected(logged.error());

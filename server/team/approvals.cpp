@@ -71,7 +71,7 @@ Result<void> record_approval(WriteTx& tx, const CurrentUser& requester, const Ne
     return std::unexpected(from_sqlite_error(inserted.error()));
   }
   std::int64_t id = db.last_insert_rowid();
-  if (auto logged = audit(db, *state.clock, requester, "approval.create", "approval", id, std::nullopt,
+  if (auto logged = audit(db, state.clock->now(), requester, "approval.create", "approval", id, std::nullopt,
                           Json{{"approver", a.approver_username}, {"perm", perm_key(a.perm)}});
       !logged) {
     return logged;

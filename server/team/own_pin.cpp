@@ -24,7 +24,7 @@ Result<Json> store_pin(WriteTx& tx, const CurrentUser& user, const std::optional
       !stored) {
     return std::unexpected(from_sqlite_error(stored.error()));
   }
-  if (auto logged = audit(db, *state.clock, user, "user.pin", "user", user.id, std::nullopt,
+  if (auto logged = audit(db, state.clock->now(), user, "user.pin", "user", user.id, std::nullopt,
                           Json{{"pin", pin_hash.has_value()}});
       !logged) {
     return std::unexpected(logged.error());

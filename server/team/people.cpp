@@ -68,7 +68,7 @@ Result<Json> add_person(WriteTx& tx, const CurrentUser& user, const std::string&
   std::int64_t id = db.last_insert_rowid();
   auto created = query_one_json(db, kPersonById, id);
   if (!created) return created;
-  if (auto logged = audit(db, *state.clock, user, "person.create", "person", id, std::nullopt, *created); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "person.create", "person", id, std::nullopt, *created); !logged) {
     return std::unexpected(logged.error());
   }
   return created;
@@ -97,7 +97,7 @@ Result<Json> change_person(WriteTx& tx, const CurrentUser& user, std::int64_t id
   }
   auto after = query_one_json(db, kPersonById, id);
   if (!after) return after;
-  if (auto logged = audit(db, *state.clock, user, "person.update", "person", id, *before, *after); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "person.update", "person", id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;
@@ -151,7 +151,7 @@ Result<Json> answer_sample(WriteTx& tx, const CurrentUser& user, const std::vect
     return std::unexpected(from_sqlite_error(stored.error()));
   }
   Json outcome{{"answer", answer}, {"hidden", hide}, {"names", std::move(*names)}};
-  if (auto logged = audit(db, *state.clock, user, "people.sample_staff", "person", 0, std::nullopt, outcome);
+  if (auto logged = audit(db, state.clock->now(), user, "people.sample_staff", "person", 0, std::nullopt, outcome);
       !logged) {
     return std::unexpected(logged.error());
   }

@@ -150,7 +150,7 @@ Result<std::optional<Recovered>> recover_account(WriteTx& tx, const NamedAccount
   if (!token) return std::unexpected(token.error());
   auto user = session_user_by_token(db, *token, device);
   if (!user) return std::unexpected(user.error());
-  if (auto logged = audit(db, *state.clock, *user, "user.recover", "user", account.id, std::nullopt, std::nullopt);
+  if (auto logged = audit(db, state.clock->now(), *user, "user.recover", "user", account.id, std::nullopt, std::nullopt);
       !logged) {
     return std::unexpected(logged.error());
   }
@@ -223,7 +223,7 @@ Result<Json> replace_code(WriteTx& tx, const CurrentUser& user) {
   sql::Connection& db = tx.db;
   auto code = new_recovery_code(db);
   if (!code) return std::unexpected(code.error());
-  if (auto logged = audit(db, *state.clock, user, "recovery.rotate", "user", user.id, std::nullopt, std::nullopt);
+  if (auto logged = audit(db, state.clock->now(), user, "recovery.rotate", "user", user.id, std::nullopt, std::nullopt);
       !logged) {
     return std::unexpected(logged.error());
   }

@@ -84,7 +84,7 @@ Result<Json> rewrite_role(WriteTx& tx, const CurrentUser& user, const std::strin
   auto after = role_perm_keys(db, role);
   if (!after) return std::unexpected(after.error());
   Json answer{{"perms", key_array(*after)}, {"role", role}};
-  if (auto logged = audit(db, *state.clock, user, "role.update", "role", *number,
+  if (auto logged = audit(db, state.clock->now(), user, "role.update", "role", *number,
                           Json{{"perms", key_array(*before)}, {"role", role}}, answer);
       !logged) {
     return std::unexpected(logged.error());

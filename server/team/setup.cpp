@@ -89,7 +89,7 @@ Result<SetupDone> create_manager(WriteTx& tx, const std::string& username,
   manager.role = "admin";
   manager.device = device;
   manager.perms.assign(kAllPermissions.begin(), kAllPermissions.end());
-  if (auto audited = audit(db, *state.clock, manager, "system.setup", "user", id, std::nullopt, user_json(manager));
+  if (auto audited = audit(db, state.clock->now(), manager, "system.setup", "user", id, std::nullopt, user_json(manager));
       !audited) {
     return std::unexpected(audited.error());
   }

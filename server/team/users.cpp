@@ -91,7 +91,7 @@ Result<Json> insert_account(WriteTx& tx, const CurrentUser& user, const NewAccou
   std::int64_t id = db.last_insert_rowid();
   auto created = query_one_json(db, kUserById, id);
   if (!created) return created;
-  if (auto logged = audit(db, *state.clock, user, "user.create", "user", id, std::nullopt, *created); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, "user.create", "user", id, std::nullopt, *created); !logged) {
     return std::unexpected(logged.error());
   }
   return created;
@@ -168,7 +168,7 @@ Result<Json> apply_change(WriteTx& tx, const CurrentUser& user, const AccountCha
   auto after = query_one_json(db, kUserById, change.id);
   if (!after) return after;
   std::string_view action = change.password_hash ? "user.update+password" : "user.update";
-  if (auto logged = audit(db, *state.clock, user, action, "user", change.id, *before, *after); !logged) {
+  if (auto logged = audit(db, state.clock->now(), user, action, "user", change.id, *before, *after); !logged) {
     return std::unexpected(logged.error());
   }
   return after;

@@ -149,6 +149,26 @@ TEST_F(DebtsPayments, RefusalsInOrderWithTheirTexts) {
                               .body = R"({"amount": 5})"});
   EXPECT_EQ(no_type.status, 415);
   EXPECT_EQ(server.count("payments"), 0);
+  // The array form has a place for every field, in order: a shorter or a
+  // longer one is refused like any other wrong type, on both payment routes.
+  struct Short {
+    std::string path;
+    std::string body;
+    std::string reason;
+  };
+  const std::vector<Short> shorts = {
+      {fmt::format("/api/debts/{}/payments", d), "[5]", "invalid length 1, expected struct PaymentBody with 4 elements"},
+      {fmt::format("/api/debts/{}/payments", d), R"([5, null, "", "cash", 1])",
+       "invalid length 5, expected struct PaymentBody with 4 elements"},
+      {fmt::format("/api/customers/{}/payments", c), "[5, null]",
+       "invalid length 2, expected struct AccountPaymentBody with 5 elements"},
+  };
+  for (const Short& r : shorts) {
+    auto reply = send_raw("POST", r.path, r.body);
+    EXPECT_EQ(reply.status, 422) << r.body;
+    EXPECT_NE(reply.body.find(r.reason), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(server.count("payments"), 0);
   // The array form holds the fields in their order.
   auto array = send_raw("POST", fmt::format("/api/debts/{}/payments", d), R"([150000, null, "كامل", "cash"])");
   ASSERT_EQ(array.status, 200) << array.body;

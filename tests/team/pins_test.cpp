@@ -126,7 +126,7 @@ Routes approval_probes(const std::shared_ptr<ServerState>& state) {
   SessionHandler void_debt = [state](Request& request, CurrentUser& user) -> asio::awaitable<Response> {
     if (auto allowed = require_perm(user, Permission::DebtsVoid); !allowed) co_return into_response(allowed.error());
     auto job = [&](WriteTx& tx) -> Result<Json> {
-      if (auto logged = audit(tx.db, *tx.state.clock, user, "debt.void", "debt", 7, std::nullopt, Json{{"probe", true}});
+      if (auto logged = audit(tx.db, tx.state.clock->now(), user, "debt.void", "debt", 7, std::nullopt, Json{{"probe", true}});
           !logged) {
         return std::unexpected(logged.error());
       }
