@@ -25,10 +25,6 @@ sql::SqlResult<void> init_connection(sql::Connection& conn) {
   if (rc != SQLITE_OK) return std::unexpected(conn.last_error(rc));
   if (auto r = conn.exec("PRAGMA synchronous = FULL;"); !r) return r;
   if (auto r = conn.exec("PRAGMA foreign_keys = ON;"); !r) return r;
-  // Long reads (the debt lists and the dashboard walk every debt and
-  // payment) take the file's pages from the page cache in place instead of
-  // copying each one into the connection's own small cache.
-  if (auto r = conn.exec("PRAGMA mmap_size = 1073741824;"); !r) return r;
   return {};
 }
 
