@@ -2,6 +2,8 @@
 // from the debts' rows, their adjustment lines and their payments, in three
 // statements whatever their number.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -32,10 +34,6 @@ Result<std::int64_t> signed_adjustment(std::string_view kind, std::int64_t amoun
 
 // Lists longer than this are loaded by reading the tables through.
 constexpr std::size_t kSeekLimit = 256;
-
-// A table read through is read in up to this many ranges of ids at once,
-// each on a connection of its own holding the same snapshot.
-constexpr std::size_t kMostShards = 4;
 
 // A long batch reads the tables through once instead of seeking each
 // debt's rows: the same rows either way, in the same statements.
@@ -102,17 +100,74 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
 
 // ---- a long batch read in ranges of ids side by side ------------------------
 //
-// Each range is read on its own connection, all of them on one snapshot
-// (share_snapshot), so the rows are exactly those of one walk. Ranges
-// follow each other in id order, and the first failure in that order is
-// the answer, as it would be walking through. Payments are summed per
-// range in 128 bits and checked once merged: a shop whose sums fit gets
-// the very figures of one walk.
+// All the connections hold one snapshot, so the rows are exactly those of
+// one walk. The ranges follow each other in id order, and the first
+// failure in that order is the answer, as it would be walking through.
+// Payments are summed per connection in 128 bits and checked once merged:
+// a shop whose sums fit gets the very figures of one walk.
 
-struct IdRange {
-  std::int64_t from;
-  std::int64_t to;  // inclusive
-};
+// One debt row of a batch load into its slot. Ranges hold distinct ids, so
+// they fill distinct slots.
+Result<void> keep_debt_row(DebtBatch& batch, const sql::Row& row) {
+  auto id = checked(row.int64(0));
+  if (!id) return std::unexpected(id.error());
+  if (batch.slots.find(*id) == DebtSlots::npos) return {};
+  auto input = checked(read_debt_row(row, columns_from(1)));
+  if (!input) return std::unexpected(input.error());
+  batch.put(*id, std::move(*input));
+  return {};
+}
+
+Result<void> load_debt_rows(const SharedSnapshot& shards, DebtBatch& batch) {
+  auto ranges = id_ranges(shards[0], "debts", shards.size() * kRangesPerShard);
+  if (!ranges) return std::unexpected(ranges.error());
+  const std::string sql = fmt::format("SELECT id, {} FROM debts WHERE id BETWEEN ?1 AND ?2", kDebtColumns);
+  return take_turns(shards, ranges->size(), [&](std::size_t shard, std::size_t j) {
+    return each_row_in(shards[shard], sql, (*ranges)[j], [&](const sql::Row& row) { return keep_debt_row(batch, row); });
+  });
+}
+
+Result<void> add_lines_side_by_side(const SharedSnapshot& shards, DebtBatch& batch, const BatchReads& reads) {
+  auto ranges = id_ranges(shards[0], "payments", shards.size() * kRangesPerShard);
+  if (!ranges) return std::unexpected(ranges.error());
+  const std::size_t slots = batch.slots.size();
+  std::vector<std::vector<WideSum>> paid(shards.size(), std::vector<WideSum>(slots));
+  // Job 0 is the adjustment lines, few and applied in id order as one walk
+  // does; they touch only the totals. Then the payments' ranges.
+  auto lines = take_turns(shards, 1 + ranges->size(), [&](std::size_t shard, std::size_t j) -> Result<void> {
+    if (j == 0) return add_adjustments(shards[shard], batch, reads);
+    std::vector<WideSum>& sums = paid[shard];
+    return each_row_in(shards[shard],
+                       "SELECT debt_id, CASE kind WHEN 'refund' THEN -amount ELSE amount END FROM payments "
+                       "WHERE voided = 0 AND id BETWEEN ?1 AND ?2",
+                       (*ranges)[j - 1], [&](const sql::Row& row) -> Result<void> {
+                         auto payment = payment_of(row);
+                         if (!payment) return std::unexpected(payment.error());
+                         const std::size_t slot = batch.slots.find(payment->first);
+                         if (slot != DebtSlots::npos && batch.loaded[slot]) sums[slot].add(payment->second);
+                         return {};
+                       });
+  });
+  if (!lines) return lines;
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (!batch.loaded[slot]) continue;
+    WideSum sum(batch.inputs[slot].paid);
+    for (const auto& sums : paid) sum.add(sums[slot]);
+    auto total = sum.value(MoneyKind::Debt);
+    if (!total) return refuse(total.error());
+    batch.inputs[slot].paid = *total;
+  }
+  return {};
+}
+
+// The lines of a batch: side by side on `shards` when there is more than
+// one connection, else on `conn` alone.
+Result<void> add_lines(sql::Connection& conn, const SharedSnapshot& shards, DebtBatch& batch, const BatchReads& reads) {
+  if (shards.size() > 1) return add_lines_side_by_side(shards, batch, reads);
+  return add_lines(conn, batch, reads);
+}
+
+}  // namespace
 
 // `parts` ranges in id order covering every id of `table` (one of our own
 // table names, its id the rowid), about as many ids in each.
@@ -135,96 +190,21 @@ Result<std::vector<IdRange>> id_ranges(sql::Connection& conn, std::string_view t
   return ranges;
 }
 
-template <typename F>
-Result<void> each_row_in(sql::Connection& conn, std::string_view sql, IdRange range, F&& take) {
-  auto stmt = checked(conn.prepare(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = checked(stmt->bind_all(range.from, range.to)); !bound) return std::unexpected(bound.error());
-  while (true) {
-    auto more = checked(stmt->step());
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (auto taken = take(stmt->row()); !taken) return taken;
-  }
-}
-
-// The first failure in range order, else success.
-Result<void> first_failure(std::span<const Result<void>> outcomes) {
+// Runs `job(shard, j)` for j = 0 ... count - 1, each once, the connections
+// of `shards` side by side taking the next job in turn; answers the first
+// failure in job order, else success.
+Result<void> take_turns(const SharedSnapshot& shards, std::size_t count,
+                        const std::function<Result<void>(std::size_t shard, std::size_t job)>& job) {
+  std::vector<Result<void>> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  run_side_by_side(shards.size(), [&](std::size_t shard) {
+    for (std::size_t j = next.fetch_add(1); j < count; j = next.fetch_add(1)) outcomes[j] = job(shard, j);
+  });
   for (const auto& outcome : outcomes) {
     if (!outcome) return outcome;
   }
   return {};
 }
-
-// One debt row of a batch load into its slot. Ranges hold distinct ids, so
-// they fill distinct slots.
-Result<void> keep_debt_row(DebtBatch& batch, const sql::Row& row) {
-  auto id = checked(row.int64(0));
-  if (!id) return std::unexpected(id.error());
-  if (batch.slots.find(*id) == DebtSlots::npos) return {};
-  auto input = checked(read_debt_row(row, columns_from(1)));
-  if (!input) return std::unexpected(input.error());
-  batch.put(*id, std::move(*input));
-  return {};
-}
-
-Result<void> load_debt_rows(const SharedSnapshot& shards, DebtBatch& batch) {
-  auto ranges = id_ranges(shards[0], "debts", shards.size());
-  if (!ranges) return std::unexpected(ranges.error());
-  const std::string sql = fmt::format("SELECT id, {} FROM debts WHERE id BETWEEN ?1 AND ?2", kDebtColumns);
-  std::vector<Result<void>> outcomes(ranges->size());
-  run_side_by_side(ranges->size(), [&](std::size_t k) {
-    outcomes[k] = each_row_in(shards[k], sql, (*ranges)[k],
-                              [&](const sql::Row& row) { return keep_debt_row(batch, row); });
-  });
-  return first_failure(outcomes);
-}
-
-Result<void> add_lines_side_by_side(const SharedSnapshot& shards, DebtBatch& batch, const BatchReads& reads) {
-  auto ranges = id_ranges(shards[0], "payments", shards.size());
-  if (!ranges) return std::unexpected(ranges.error());
-  const std::size_t slots = batch.slots.size();
-  std::vector<std::vector<WideSum>> paid(ranges->size(), std::vector<WideSum>(slots));
-  std::vector<Result<void>> outcomes(ranges->size());
-  Result<void> adjusted;
-  // The adjustment lines are few and applied in id order, as one walk
-  // does, beside the payments: they touch only the totals.
-  run_side_by_side(ranges->size(), [&](std::size_t k) {
-    if (k == 0) adjusted = add_adjustments(shards[0], batch, reads);
-    std::vector<WideSum>& sums = paid[k];
-    outcomes[k] = each_row_in(
-        shards[k],
-        "SELECT debt_id, CASE kind WHEN 'refund' THEN -amount ELSE amount END FROM payments "
-        "WHERE voided = 0 AND id BETWEEN ?1 AND ?2",
-        (*ranges)[k], [&](const sql::Row& row) -> Result<void> {
-          auto payment = payment_of(row);
-          if (!payment) return std::unexpected(payment.error());
-          const std::size_t slot = batch.slots.find(payment->first);
-          if (slot != DebtSlots::npos && batch.loaded[slot]) sums[slot].add(payment->second);
-          return {};
-        });
-  });
-  if (!adjusted) return adjusted;
-  if (auto failed = first_failure(outcomes); !failed) return failed;
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    if (!batch.loaded[slot]) continue;
-    WideSum sum(batch.inputs[slot].paid);
-    for (const auto& sums : paid) sum.add(sums[slot]);
-    auto total = sum.value(MoneyKind::Debt);
-    if (!total) return refuse(total.error());
-    batch.inputs[slot].paid = *total;
-  }
-  return {};
-}
-
-// The lines of a batch: side by side on `shards` when there is more than
-// one connection, else on `conn` alone.
-Result<void> add_lines(sql::Connection& conn, const SharedSnapshot& shards, DebtBatch& batch, const BatchReads& reads) {
-  if (shards.size() > 1) return add_lines_side_by_side(shards, batch, reads);
-  return add_lines(conn, batch, reads);
-}
-
-}  // namespace
 
 std::string id_list(std::span<const std::int64_t> ids) {
   std::string text = "[";
@@ -266,6 +246,11 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch) {
   const BatchReads reads(batch.slots.ids());
   if (!reads.scan) return add_lines(conn, batch, reads);
   return add_lines(conn, share_snapshot(conn, kMostShards), batch, reads);
+}
+
+Result<void> add_lines(sql::Connection& conn, const SharedSnapshot& shards, DebtBatch& batch) {
+  if (batch.slots.size() == 0) return {};
+  return add_lines(conn, shards, batch, BatchReads(batch.slots.ids()));
 }
 
 // The inputs of the debts `ids` in three statements: the debts' rows, then

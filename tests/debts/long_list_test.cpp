@@ -17,7 +17,10 @@ namespace dremo::testing {
 namespace {
 
 // Long enough to be read through, with refunds, voided payments, every kind
-// of adjustment (some voided), cancelled debts and debts paid off.
+// of adjustment (some voided), cancelled debts and debts paid off; the
+// most urgent debts are a dozen equal ones whose customers come in the
+// opposite order to their ids, so the order equal debts are listed in
+// shows on the dashboard.
 constexpr int kCustomers = 600;
 constexpr int kDebts = 3'000;
 constexpr int kPayments = 20'000;
@@ -49,6 +52,11 @@ INSERT INTO debts (customer_id, kind, description, total, down_payment, plan, mo
          CASE WHEN i % 37 = 0 THEN 1 ELSE 0 END,
          {user}, printf('2025-%02d-%02dT10:00:00+03:00', 1 + i % 12, 1 + i % 28)
   FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12)
+INSERT INTO debts (customer_id, kind, description, total, down_payment, plan, monthly, alert_day, due_day,
+                   first_year, first_month, cancelled, created_by, created_at)
+  SELECT {customers} - i, 'هاتف', 'متأخر', 2000000, 0, 'installments', 200000, 1, 15, 2024, 1, 0, {user},
+         '2024-01-01T10:00:00+03:00' FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {payments})
 INSERT INTO payments (debt_id, amount, kind, voided, note, created_by, created_at, receipt_no)
   SELECT (i % {debts}) + 1, CASE WHEN i % 23 = 0 THEN 1000 ELSE 3000 + (i % 7) * 1000 END,
@@ -113,7 +121,20 @@ TEST_F(LongList, ReadInRangesAnswersByteForByteAsOneConnection) {
   };
   std::function<bool(std::size_t)> alone = [](std::size_t) { return false; };
   std::function<bool(std::size_t)> two = [](std::size_t shard) { return shard < 2; };
+  // Without statistics SQLite plans the dashboard's listing debt by debt;
+  // with those of a shop ten times as large, customer by customer. Both
+  // orders are kept. (A table made and dropped has every connection load
+  // the statistics again.)
+  for (const bool analyzed : {false, true}) {
+  if (analyzed) {
+    server.exec(
+        "ANALYZE; UPDATE sqlite_stat1 SET stat = '30000 5' WHERE idx = 'debts_customer';"
+        "UPDATE sqlite_stat1 SET stat = '30000 358' WHERE idx = 'debts_created';"
+        "UPDATE sqlite_stat1 SET stat = '6000 1' WHERE tbl = 'customers';"
+        "CREATE TABLE reload (x); DROP TABLE reload;");
+  }
   for (const auto& path : kPaths) {
+    SCOPED_TRACE(analyzed ? "with statistics" : "without statistics");
     hook(alone);
     const std::string one = body_of(path);
     hook(two);
@@ -125,6 +146,7 @@ TEST_F(LongList, ReadInRangesAnswersByteForByteAsOneConnection) {
     EXPECT_GT(opened, 1u) << path << " was read on one connection";
     EXPECT_EQ(halves, one) << path;
     EXPECT_EQ(side_by_side, one) << path;
+  }
   }
 }
 
