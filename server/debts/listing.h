@@ -88,8 +88,9 @@ Result<std::int64_t> sum_remaining(const Json& rows);
 
 namespace debts {
 
-// Shown by ranked_listing every listed debt that is not cancelled, in the
-// listing's order: its calculator input and its state on the day.
+// Shown by ranked_listing every listed debt that is not cancelled, one at
+// a time but in no set order (a long list is ranked in parts side by
+// side): its calculator input and its state on the day.
 using DebtStateVisitor = std::function<void(const DebtInput&, const DebtState&)>;
 
 // The debts the listing query finds under `where_clause` (SQL of our own,

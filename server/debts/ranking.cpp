@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "debts/debts.h"
 #include "debts/ledger.h"
 #include "debts/listing.h"
+#include "platform/side_work.h"
 
 namespace dremo {
 
@@ -59,26 +61,58 @@ bool ranks_before(const Ranked& a, const Ranked& b) {
   return a.order < b.order;
 }
 
-// The debts' states, in the order of `ids`, each debt not cancelled shown
-// to `visit` (when given) with its state. The first refusal of the
-// calculator, in that order, fails the whole list.
-Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
-                                 const debts::DebtStateVisitor* visit = nullptr) {
-  std::vector<Ranked> ranked;
-  ranked.reserve(ids.size());
+// Lists at least this long are ranked in parts side by side.
+constexpr std::size_t kRankInParts = 2'048;
+
+// The states of ids[from] ... ids[to - 1] into out[from] ... out[to - 1],
+// up to the first refusal.
+Result<void> rank_part(const DebtBatch& batch, std::span<const std::int64_t> ids, std::size_t from, std::size_t to,
+                       Date today, const debts::DebtStateVisitor* visit, Ranked* out) {
   DebtState state;  // one schedule's room, reused for every debt
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const DebtInput* input = batch.find(ids[i]);
     if (!input) return std::unexpected(ApiError::internal("listed debt vanished"));
     if (input->cancelled) {
-      ranked.push_back({ids[i], input, DebtStatus::cancelled, 0, i});
+      out[i] = {ids[i], input, DebtStatus::cancelled, 0, i};
       continue;
     }
     if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
       return refuse(done.error());
     }
     if (visit) (*visit)(*input, state);
-    ranked.push_back({ids[i], input, state.status, state.arrears, i});
+    out[i] = {ids[i], input, state.status, state.arrears, i};
+  }
+  return {};
+}
+
+// The debts' states, in the order of `ids`, each debt not cancelled shown
+// to `visit` (when given) with its state, one at a time. The first refusal
+// of the calculator, in that order, fails the whole list. A long list is
+// ranked in consecutive parts side by side, each stopping at its first
+// refusal, so the first part that fails holds that first refusal.
+Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
+                                 const debts::DebtStateVisitor* visit = nullptr) {
+  std::vector<Ranked> ranked(ids.size());
+  const std::size_t n = ids.size();
+  const std::size_t parts = n >= kRankInParts ? side_threads() + 1 : 1;
+  if (parts == 1) {
+    if (auto done = rank_part(batch, ids, 0, n, today, visit, ranked.data()); !done) {
+      return std::unexpected(done.error());
+    }
+    return ranked;
+  }
+  std::mutex visiting;
+  const debts::DebtStateVisitor one_at_a_time = [&](const DebtInput& input, const DebtState& state) {
+    std::lock_guard lock(visiting);
+    (*visit)(input, state);
+  };
+  std::vector<Result<void>> outcomes(parts);
+  run_side_by_side(parts, [&](std::size_t k) {
+    outcomes[k] = rank_part(batch, ids, n * k / parts, n * (k + 1) / parts, today, visit ? &one_at_a_time : nullptr,
+                            ranked.data());
+  });
+  for (const auto& outcome : outcomes) {
+    if (!outcome) return std::unexpected(outcome.error());
   }
   return ranked;
 }
