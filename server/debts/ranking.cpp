@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <mutex>
+#include <numeric>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -65,9 +65,9 @@ bool ranks_before(const Ranked& a, const Ranked& b) {
 constexpr std::size_t kRankInParts = 2'048;
 
 // The states of ids[from] ... ids[to - 1] into out[from] ... out[to - 1],
-// up to the first refusal.
-Result<void> rank_part(const DebtBatch& batch, std::span<const std::int64_t> ids, std::size_t from, std::size_t to,
-                       Date today, const debts::DebtStateVisitor* visit, Ranked* out) {
+// up to the first refusal; each shown to `visit` as part `part`.
+Result<void> rank_part(const DebtBatch& batch, std::span<const std::int64_t> ids, std::size_t part, std::size_t from,
+                       std::size_t to, Date today, const debts::DebtStateVisitor* visit, Ranked* out) {
   DebtState state;  // one schedule's room, reused for every debt
   for (std::size_t i = from; i < to; ++i) {
     const DebtInput* input = batch.find(ids[i]);
@@ -79,37 +79,25 @@ Result<void> rank_part(const DebtBatch& batch, std::span<const std::int64_t> ids
     if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
       return refuse(done.error());
     }
-    if (visit) (*visit)(*input, state);
+    if (visit) (*visit)(part, *input, state);
     out[i] = {ids[i], input, state.status, state.arrears, i};
   }
   return {};
 }
 
 // The debts' states, in the order of `ids`, each debt not cancelled shown
-// to `visit` (when given) with its state, one at a time. The first refusal
-// of the calculator, in that order, fails the whole list. A long list is
-// ranked in consecutive parts side by side, each stopping at its first
-// refusal, so the first part that fails holds that first refusal.
+// to `visit` (when given) with its state. The first refusal of the
+// calculator, in that order, fails the whole list. A long list is ranked
+// in consecutive parts side by side, each stopping at its first refusal,
+// so the first part that fails holds that first refusal.
 Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
                                  const debts::DebtStateVisitor* visit = nullptr) {
   std::vector<Ranked> ranked(ids.size());
   const std::size_t n = ids.size();
-  const std::size_t parts = n >= kRankInParts ? side_threads() + 1 : 1;
-  if (parts == 1) {
-    if (auto done = rank_part(batch, ids, 0, n, today, visit, ranked.data()); !done) {
-      return std::unexpected(done.error());
-    }
-    return ranked;
-  }
-  std::mutex visiting;
-  const debts::DebtStateVisitor one_at_a_time = [&](const DebtInput& input, const DebtState& state) {
-    std::lock_guard lock(visiting);
-    (*visit)(input, state);
-  };
+  const std::size_t parts = n >= kRankInParts ? debts::rank_parts() : 1;
   std::vector<Result<void>> outcomes(parts);
   run_side_by_side(parts, [&](std::size_t k) {
-    outcomes[k] = rank_part(batch, ids, n * k / parts, n * (k + 1) / parts, today, visit ? &one_at_a_time : nullptr,
-                            ranked.data());
+    outcomes[k] = rank_part(batch, ids, k, n * k / parts, n * (k + 1) / parts, today, visit, ranked.data());
   });
   for (const auto& outcome : outcomes) {
     if (!outcome) return std::unexpected(outcome.error());
@@ -209,6 +197,8 @@ Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const 
 
 namespace debts {
 
+std::size_t rank_parts() { return side_threads() + 1; }
+
 // The order the listing query gives its rows in, as SQLite's plan for it
 // says: the debts in id order, or customer by customer in id order with
 // each one's debts in id order. Any other plan is not known here.
@@ -264,15 +254,19 @@ Result<void> read_listed_side_by_side(const SharedSnapshot& shards, std::string_
   if (!read) return read;
   std::vector<std::pair<std::int64_t, DebtInput>> rows;
   for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(rows));
+  // The rows are in id order; the listing's order is a permutation of it.
+  std::vector<std::size_t> listed(rows.size());
+  std::iota(listed.begin(), listed.end(), std::size_t{0});
   if (order == ListingOrder::by_customer) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.second.customer_id < b.second.customer_id; });
+    std::stable_sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+      return rows[a].second.customer_id < rows[b].second.customer_id;
+    });
   }
   ids.reserve(rows.size());
   inputs.reserve(rows.size());
-  for (auto& [id, input] : rows) {
-    ids.push_back(id);
-    inputs.push_back(std::move(input));
+  for (std::size_t i : listed) {
+    ids.push_back(rows[i].first);
+    inputs.push_back(std::move(rows[i].second));
   }
   return {};
 }
