@@ -1,59 +1,126 @@
 // A modal dialog over the page: focus kept inside, the page behind inert,
 // Escape, a click outside or the close button call onClose, and the focus
 // goes back to where it was when the dialog closes.
-import * as Dialog from '@radix-ui/react-dialog';
+//
+// It is the browser's own modal <dialog>, which makes the page behind inert
+// in one pass over the page's styles. Doing that by script (hiding the rest
+// from assistive technology, switching off pointer events and scrolling on
+// the body) has the browser restyle the whole page several times, which a
+// long day's list of sales behind the till made felt on every receipt.
 import { X } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { raise_toasts } from './toasts.jsx';
 
+// The dialogs shown now, the last shown on top: Escape closes only the top
+// one, and the focus goes back only once no later dialog is left open.
+const shown = [];
 let shown_count = 0;
-const open_now = new Set();
 
-function use_focus_return() {
-  useEffect(() => {
-    const before = document.activeElement;
-    const mine = ++shown_count;
-    open_now.add(mine);
-    return () => {
-      open_now.delete(mine);
-      setTimeout(() => {
-        // A dialog shown after this one and still open keeps its own focus.
-        for (const other of open_now) if (other > mine) return;
-        if (before instanceof HTMLElement && before.isConnected) before.focus();
-      }, 0);
-    };
-  }, []);
+const kTabbable =
+  'input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), ' +
+  'button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
+function tabbables(root) {
+  return [...root.querySelectorAll(kTabbable)].filter((el) => el.getClientRects().length > 0);
+}
+
+// Escape closes the top dialog; Tab past its last field comes back to its
+// first (the browser alone would move on to its own window frame).
+function on_key(e) {
+  const top = shown.at(-1);
+  if (!top || e.defaultPrevented) return;
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    top.close();
+    return;
+  }
+  if (e.key !== 'Tab') return;
+  const all = tabbables(top.host);
+  if (all.length === 0) return;
+  const at = all.indexOf(document.activeElement);
+  if (e.shiftKey ? at <= 0 : at === -1 || at === all.length - 1) {
+    e.preventDefault();
+    (e.shiftKey ? all.at(-1) : all[0]).focus();
+  }
 }
 
 export function Modal({ title, onClose, children }) {
-  use_focus_return();
-  return (
-    <Dialog.Root
-      open
-      onOpenChange={(open) => {
-        if (!open) onClose?.();
-      }}
-    >
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-back">
-          <Dialog.Content
-            className="modal"
-            aria-describedby={undefined}
-            onCloseAutoFocus={(e) => e.preventDefault()}
-          >
-            <div className="modal-head">
-              <Dialog.Title asChild>
-                <h3>{title}</h3>
-              </Dialog.Title>
-              <Dialog.Close asChild>
-                <button type="button" className="icon ghost" aria-label="إغلاق">
-                  <X size={20} aria-hidden="true" />
-                </button>
-              </Dialog.Close>
-            </div>
-            {children}
-          </Dialog.Content>
-        </Dialog.Overlay>
-      </Dialog.Portal>
-    </Dialog.Root>
+  const title_id = useId();
+  const close = useRef(onClose);
+  close.current = onClose;
+  // The children are drawn once the dialog is open, so a field that asks for
+  // the focus when it appears gets it.
+  const [open, set_open] = useState(false);
+  const [host] = useState(() => {
+    const dialog = document.createElement('dialog');
+    dialog.className = 'modal-back';
+    // Named for what it is, as the tests and print rules find it.
+    dialog.setAttribute('role', 'dialog');
+    dialog.setAttribute('aria-modal', 'true');
+    dialog.setAttribute('aria-labelledby', title_id);
+    return dialog;
+  });
+
+  useLayoutEffect(() => {
+    const before = document.activeElement;
+    const entry = { seq: ++shown_count, host, close: () => close.current?.() };
+    document.body.append(host);
+    host.showModal();
+    raise_toasts();
+    shown.push(entry);
+    if (shown.length === 1) document.addEventListener('keydown', on_key);
+    // The browser's own close request (Escape where it comes first, a back
+    // gesture) leaves the closing to the owner.
+    const cancel = (e) => {
+      e.preventDefault();
+      entry.close();
+    };
+    // A click on the dimmed page around the dialog; a drag that starts in
+    // the dialog and ends outside it is not one.
+    let pressed_outside = false;
+    const press = (e) => {
+      pressed_outside = e.target === host;
+    };
+    const click = (e) => {
+      if (pressed_outside && e.target === host) entry.close();
+      pressed_outside = false;
+    };
+    host.addEventListener('cancel', cancel);
+    host.addEventListener('pointerdown', press);
+    host.addEventListener('click', click);
+    set_open(true);
+    return () => {
+      host.removeEventListener('cancel', cancel);
+      host.removeEventListener('pointerdown', press);
+      host.removeEventListener('click', click);
+      shown.splice(shown.indexOf(entry), 1);
+      if (shown.length === 0) document.removeEventListener('keydown', on_key);
+      if (host.open) host.close();
+      host.remove();
+      setTimeout(() => {
+        // A dialog shown after this one and still open keeps its own focus.
+        if (shown.some((other) => other.seq > entry.seq)) return;
+        if (before instanceof HTMLElement && before.isConnected) before.focus();
+      }, 0);
+    };
+  }, [host]);
+
+  useEffect(() => {
+    if (!open || host.contains(document.activeElement)) return;
+    tabbables(host)[0]?.focus();
+  }, [open, host]);
+
+  return createPortal(
+    <div className="modal">
+      <div className="modal-head">
+        <h3 id={title_id}>{title}</h3>
+        <button type="button" className="icon ghost" aria-label="إغلاق" onClick={() => close.current?.()}>
+          <X size={20} aria-hidden="true" />
+        </button>
+      </div>
+      {open ? children : null}
+    </div>,
+    host,
   );
 }

@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { shot_path } from '../support/browser.js';
+import { png_pixels } from '../support/png.js';
 import { add_item, add_person, add_phone, get, posts_to, shop_for_file, stop_item } from '../support/shop-data.js';
 
 const shop = shop_for_file(async (server, token) => {
@@ -214,6 +215,48 @@ describe('Sales.receipt', () => {
     execFileSync('pdftoppm', ['-png', '-r', '110', '-singlefile', file, shot_path('sale-receipt-pdf')]);
     const words = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     expect(words).toContain('2,500');
+  });
+
+  it('holds the till behind it out of reach, keeps Tab inside, scrolls nothing behind, and shows the sale toast above it', async () => {
+    // Short enough for the page behind to scroll.
+    const { page } = await sales_page({ width: 1280, height: 500 });
+    await scan(page, '111111');
+    expect(await page.evaluate(() => document.scrollingElement.scrollHeight > innerHeight)).toBe(true);
+    // A link of the side bar, beside the receipt, not under it.
+    const behind_box = await page.locator('.sidebar a').first().boundingBox();
+    await save_button(page).click();
+    await page.locator('#receipt').waitFor();
+    const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'تم البيع' });
+    await toast.waitFor();
+    await page.waitForTimeout(400); // the toast slides in
+    const box = await toast.boundingBox();
+    // The toast is drawn above the dimmed page: inside its edges it looks the
+    // same as once the receipt has closed.
+    const inside = { x: box.x + 16, y: box.y + box.height / 2 - 4, width: 8, height: 8 };
+    const toast_shot = async () => png_pixels(await page.screenshot({ clip: inside, animations: 'disabled' })).at(4, 4);
+    const over_dialog = await toast_shot();
+    const behind = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest('[role=dialog]') !== null,
+      [behind_box.x + behind_box.width / 2, behind_box.y + behind_box.height / 2],
+    );
+    expect(behind).toBe(true);
+
+    // A click on the page behind lands on the dimmed page and closes the
+    // receipt; before that, Tab and Shift+Tab never leave the dialog.
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await page.evaluate(() => document.activeElement?.closest('[role=dialog]') !== null)).toBe(true);
+    }
+    const scrolled = await page.evaluate(() => document.scrollingElement.scrollTop);
+    await page.mouse.move(behind_box.x + 10, behind_box.y + 10);
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(200);
+    expect(await page.evaluate(() => document.scrollingElement.scrollTop)).toBe(scrolled);
+    await page.mouse.click(behind_box.x + 10, behind_box.y + 10);
+    await page.locator('#receipt').waitFor({ state: 'detached' });
+    await page.waitForTimeout(200); // the dimmed page fades out
+    const undimmed = await toast_shot();
+    expect(over_dialog).toEqual(undimmed);
   });
 });
 
