@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.h"
+#include "debt_shop.h"
 #include "test_server.h"
 
 namespace {
@@ -32,26 +33,8 @@ constexpr int kPayments = 200'000;
 // Plans of 3 to 10 instalments or on account, a few cancelled, none paid
 // beyond what it owes (at most 7 payments of 10,000 against at least 70,000).
 void seed(TestServer& server, std::int64_t user) {
+  server.exec(debt_shop_sql(kCustomers, kDebts, user));
   server.exec(fmt::format(R"sql(
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {customers})
-INSERT INTO customers (name, phone, notes, created_at)
-  SELECT 'زبون ' || i, '0770' || printf('%07d', i), '', '2025-01-01T10:00:00+03:00' FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {debts})
-INSERT INTO debts (customer_id, kind, description, total, down_payment, plan, monthly, alert_day, due_day,
-                   first_year, first_month, due_date, cancelled, created_by, created_at)
-  SELECT (i % {customers}) + 1,
-         CASE i % 4 WHEN 0 THEN 'هاتف' WHEN 1 THEN 'عطر' WHEN 2 THEN 'ساعة' ELSE 'إكسسوار' END,
-         'وصف ' || i, 100000 + (i % 50) * 10000, (i % 4) * 10000,
-         CASE WHEN i % 10 < 7 THEN 'installments' ELSE 'open' END,
-         CASE WHEN i % 10 < 7 THEN 20000 + (i % 8) * 5000 END,
-         CASE WHEN i % 10 < 7 THEN 1 + i % 10 END,
-         CASE WHEN i % 10 < 7 THEN 15 + i % 10 END,
-         CASE WHEN i % 10 < 7 THEN 2025 + i % 2 END,
-         CASE WHEN i % 10 < 7 THEN 1 + i % 12 END,
-         CASE WHEN i % 10 >= 7 THEN printf('2026-%02d-28', 1 + i % 12) END,
-         CASE WHEN i % 50 = 0 THEN 1 ELSE 0 END,
-         {user}, printf('2025-%02d-%02dT10:00:00+03:00', 1 + i % 12, 1 + i % 28)
-  FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {payments})
 INSERT INTO payments (debt_id, amount, note, created_by, created_at, receipt_no)
   SELECT (i % {debts}) + 1, 10000, '', {user}, '2026-01-01T10:00:00+03:00', i FROM n;
@@ -61,8 +44,7 @@ INSERT INTO debt_adjustments (debt_id, kind, amount, created_by, created_at)
          '2026-02-01T10:00:00+03:00' FROM n;
 ANALYZE;
 )sql",
-                          fmt::arg("customers", kCustomers), fmt::arg("debts", kDebts),
-                          fmt::arg("payments", kPayments), fmt::arg("user", user)));
+                          fmt::arg("debts", kDebts), fmt::arg("payments", kPayments), fmt::arg("user", user)));
 }
 
 void measure(TestServer& server, const TestServer::Account& who, const std::string& label, int requests,

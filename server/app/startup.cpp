@@ -158,7 +158,7 @@ int server_main(int argc, char** argv) {
     if (!migration) return std::unexpected(migration.error());
     if (auto pruned = prune_idempotency(*migration, local_now()); !pruned) return std::unexpected(pruned.error());
     { auto closing = std::move(*migration); }
-    return Db::open_pool(db_path.string());
+    return Db::open_pool(db_path.string(), server_pool_settings());
   }();
   if (!db) {
     log::error(kTarget, fmt::format("cannot open database: {}", db.error().text()));

@@ -82,6 +82,10 @@ class WideSum {
     value_ += term;
     return *this;
   }
+  constexpr WideSum& add(const WideSum& other) {
+    value_ += other.value_;
+    return *this;
+  }
   constexpr WideSum& sub(std::int64_t term) {
     value_ -= term;
     return *this;

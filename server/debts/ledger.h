@@ -4,7 +4,9 @@
 // server/debts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 #include "debts/debts.h"
 #include "platform/error.h"
 #include "platform/sqlite.h"
+#include "platform/write.h"
 
 namespace dremo {
 
@@ -157,6 +160,49 @@ struct DebtBatch {
   std::vector<DebtInput> inputs;
   std::vector<char> loaded;
 };
+
+// ---- long tables read in ranges of ids, side by side ------------------------
+
+// A table read through is read on up to this many connections at once, all
+// holding one snapshot (share_snapshot), in this many ranges of ids per
+// connection: each connection reads the next range nobody has taken, so
+// one that starts late or reads slowly does not hold up the rest.
+inline constexpr std::size_t kMostShards = 4;
+inline constexpr std::size_t kRangesPerShard = 4;
+
+struct IdRange {
+  std::int64_t from;
+  std::int64_t to;  // inclusive
+};
+
+// `parts` ranges in id order covering every id of `table` (one of our own
+// table names, its id the rowid), about as many ids in each.
+Result<std::vector<IdRange>> id_ranges(sql::Connection& conn, std::string_view table, std::size_t parts);
+
+// Runs `job(shard, j)` for j = 0 ... count - 1, each once, the connections
+// of `shards` side by side taking the next job in turn; answers the first
+// failure in job order, else success.
+Result<void> take_turns(const SharedSnapshot& shards, std::size_t count,
+                        const std::function<Result<void>(std::size_t shard, std::size_t job)>& job);
+
+// Runs `sql` with the range bound as ?1 and ?2 and hands every row to
+// `take`; the first failure ends the walk.
+template <typename F>
+Result<void> each_row_in(sql::Connection& conn, std::string_view sql, IdRange range, F&& take) {
+  auto stmt = checked(conn.prepare(sql));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = checked(stmt->bind_all(range.from, range.to)); !bound) return std::unexpected(bound.error());
+  while (true) {
+    auto more = checked(stmt->step());
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (auto taken = take(stmt->row()); !taken) return taken;
+  }
+}
+
+// As add_lines, read side by side on `shards` when they are more than one
+// connection (the first of them `conn`'s).
+Result<void> add_lines(sql::Connection& conn, const SharedSnapshot& shards, DebtBatch& batch);
 
 // Adds the batch's non-voided adjustment lines to each loaded debt's total
 // and its non-voided payments, refunds negative, to its paid amount: two

@@ -88,9 +88,15 @@ Result<std::int64_t> sum_remaining(const Json& rows);
 
 namespace debts {
 
-// Shown by ranked_listing every listed debt that is not cancelled, in the
-// listing's order: its calculator input and its state on the day.
-using DebtStateVisitor = std::function<void(const DebtInput&, const DebtState&)>;
+// Shown by ranked_listing every listed debt that is not cancelled: the part
+// of the list it lies in (below rank_parts()), its calculator input and its
+// state on the day. A long list is ranked in consecutive parts side by
+// side: the debts of one part come one at a time in the listing's order,
+// those of different parts at the same time.
+using DebtStateVisitor = std::function<void(std::size_t part, const DebtInput&, const DebtState&)>;
+
+// The most parts a list is ranked in.
+std::size_t rank_parts();
 
 // The debts the listing query finds under `where_clause` (SQL of our own,
 // no parameters), ranked as ranked_debts_of ranks them (equal debts in the

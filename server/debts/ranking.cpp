@@ -2,19 +2,26 @@
 // cancelled, larger arrears first, otherwise in the order listed; the rows
 // answered carry the debt's totals and computed state.
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <numeric>
 #include <functional>
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "debts/debts.h"
 #include "debts/ledger.h"
 #include "debts/listing.h"
+#include "platform/side_work.h"
 
 namespace dremo {
 
 namespace {
 
 using debts::add_lines;
+using debts::kMostShards;
 using debts::DebtBatch;
 using debts::each_row;
 using debts::id_list;
@@ -54,26 +61,46 @@ bool ranks_before(const Ranked& a, const Ranked& b) {
   return a.order < b.order;
 }
 
-// The debts' states, in the order of `ids`, each debt not cancelled shown
-// to `visit` (when given) with its state. The first refusal of the
-// calculator, in that order, fails the whole list.
-Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
-                                 const debts::DebtStateVisitor* visit = nullptr) {
-  std::vector<Ranked> ranked;
-  ranked.reserve(ids.size());
+// Lists at least this long are ranked in parts side by side.
+constexpr std::size_t kRankInParts = 2'048;
+
+// The states of ids[from] ... ids[to - 1] into out[from] ... out[to - 1],
+// up to the first refusal; each shown to `visit` as part `part`.
+Result<void> rank_part(const DebtBatch& batch, std::span<const std::int64_t> ids, std::size_t part, std::size_t from,
+                       std::size_t to, Date today, const debts::DebtStateVisitor* visit, Ranked* out) {
   DebtState state;  // one schedule's room, reused for every debt
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const DebtInput* input = batch.find(ids[i]);
     if (!input) return std::unexpected(ApiError::internal("listed debt vanished"));
     if (input->cancelled) {
-      ranked.push_back({ids[i], input, DebtStatus::cancelled, 0, i});
+      out[i] = {ids[i], input, DebtStatus::cancelled, 0, i};
       continue;
     }
     if (auto done = compute_debt_state(*input, input->paid, today, state); !done) {
       return refuse(done.error());
     }
-    if (visit) (*visit)(*input, state);
-    ranked.push_back({ids[i], input, state.status, state.arrears, i});
+    if (visit) (*visit)(part, *input, state);
+    out[i] = {ids[i], input, state.status, state.arrears, i};
+  }
+  return {};
+}
+
+// The debts' states, in the order of `ids`, each debt not cancelled shown
+// to `visit` (when given) with its state. The first refusal of the
+// calculator, in that order, fails the whole list. A long list is ranked
+// in consecutive parts side by side, each stopping at its first refusal,
+// so the first part that fails holds that first refusal.
+Result<std::vector<Ranked>> rank(const DebtBatch& batch, std::span<const std::int64_t> ids, Date today,
+                                 const debts::DebtStateVisitor* visit = nullptr) {
+  std::vector<Ranked> ranked(ids.size());
+  const std::size_t n = ids.size();
+  const std::size_t parts = n >= kRankInParts ? debts::rank_parts() : 1;
+  std::vector<Result<void>> outcomes(parts);
+  run_side_by_side(parts, [&](std::size_t k) {
+    outcomes[k] = rank_part(batch, ids, k, n * k / parts, n * (k + 1) / parts, today, visit, ranked.data());
+  });
+  for (const auto& outcome : outcomes) {
+    if (!outcome) return std::unexpected(outcome.error());
   }
   return ranked;
 }
@@ -170,6 +197,80 @@ Result<Json> ranked_debts_of(sql::Connection& conn, Date today, std::span<const 
 
 namespace debts {
 
+std::size_t rank_parts() { return side_threads() + 1; }
+
+// The order the listing query gives its rows in, as SQLite's plan for it
+// says: the debts in id order, or customer by customer in id order with
+// each one's debts in id order. Any other plan is not known here.
+enum class ListingOrder { unknown, by_id, by_customer };
+
+ListingOrder listing_order(sql::Connection& conn, const std::string& listing) {
+  // A statement on the table checks that the connection's copy of the
+  // schema is current (loading it and its statistics again when not); the
+  // plan is then read from a statement prepared anew, never a cached one,
+  // which would keep the plan of when it was made.
+  if (!conn.one<std::int64_t>("SELECT count(*) FROM (SELECT 1 FROM debts LIMIT 1)")) return ListingOrder::unknown;
+  sqlite3_stmt* raw = nullptr;
+  const std::string sql = "EXPLAIN QUERY PLAN " + listing;
+  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return ListingOrder::unknown;
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> plan(raw, sqlite3_finalize);
+  std::vector<std::string> details;
+  while (details.size() < 2 && sqlite3_step(plan.get()) == SQLITE_ROW) {
+    const unsigned char* detail = sqlite3_column_text(plan.get(), 3);
+    details.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
+  }
+  if (details.size() < 2) return ListingOrder::unknown;
+  if (details[0] == "SCAN d") return ListingOrder::by_id;
+  if (details[0] == "SCAN c" && details[1] == "SEARCH d USING INDEX debts_customer (customer_id=?)") {
+    return ListingOrder::by_customer;
+  }
+  return ListingOrder::unknown;
+}
+
+// The debts' own rows that the listing query would give, in its order,
+// read in ranges of ids side by side. Every debt has its customer, so the
+// listing's join drops none.
+Result<void> read_listed_side_by_side(const SharedSnapshot& shards, std::string_view where_clause,
+                                      ListingOrder order, std::vector<std::int64_t>& ids,
+                                      std::vector<DebtInput>& inputs) {
+  auto ranges = debts::id_ranges(shards[0], "debts", shards.size() * debts::kRangesPerShard);
+  if (!ranges) return std::unexpected(ranges.error());
+  const std::string sql =
+      fmt::format("SELECT d.id, {} FROM debts d WHERE ({}) AND d.id BETWEEN ?1 AND ?2", debts::kDebtColumns, where_clause);
+  std::vector<std::vector<std::pair<std::int64_t, DebtInput>>> parts(ranges->size());
+  auto read = debts::take_turns(shards, ranges->size(), [&](std::size_t shard, std::size_t j) {
+    return debts::each_row_in(shards[shard], sql, (*ranges)[j], [&](const sql::Row& row) -> Result<void> {
+      auto id = checked(row.int64(0));
+      if (!id) return std::unexpected(id.error());
+      auto input = checked(read_debt_row(row, debts::columns_from(1)));
+      if (!input) return std::unexpected(input.error());
+      parts[j].emplace_back(*id, std::move(*input));
+      return {};
+    });
+  });
+  if (!read) return read;
+  std::vector<std::pair<std::int64_t, DebtInput>> rows;
+  for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(rows));
+  // The rows are in id order; the listing's order is a permutation of it.
+  std::vector<std::size_t> listed(rows.size());
+  std::iota(listed.begin(), listed.end(), std::size_t{0});
+  if (order == ListingOrder::by_customer) {
+    std::stable_sort(listed.begin(), listed.end(), [&](std::size_t a, std::size_t b) {
+      return rows[a].second.customer_id < rows[b].second.customer_id;
+    });
+  }
+  ids.reserve(rows.size());
+  inputs.reserve(rows.size());
+  for (std::size_t i : listed) {
+    ids.push_back(rows[i].first);
+    inputs.push_back(std::move(rows[i].second));
+  }
+  return {};
+}
+
 Result<Json> ranked_listing(sql::Connection& conn, Date today, std::string_view where_clause,
                             const std::function<bool(std::string_view)>& keep, std::size_t limit,
                             const DebtStateVisitor& visit) {
@@ -177,24 +278,32 @@ Result<Json> ranked_listing(sql::Connection& conn, Date today, std::string_view 
   // columns; only its ids and those columns are read.
   std::vector<std::int64_t> ids;
   std::vector<DebtInput> inputs;
-  auto listed = each_row(conn, std::string(kDebtListing) + std::string(where_clause), std::string(),
-                         [&](const sql::Row& row) -> Result<void> {
-                           if (ids.empty() && !named_as_debt_columns(row, kListingColumns)) {
-                             return std::unexpected(ApiError::internal("listing columns moved"));
-                           }
-                           auto id = checked(row.int64(0));
-                           if (!id) return std::unexpected(id.error());
-                           auto input = checked(read_debt_row(row, kListingColumns));
-                           if (!input) return std::unexpected(input.error());
-                           ids.push_back(*id);
-                           inputs.push_back(std::move(*input));
-                           return {};
-                         });
-  if (!listed) return std::unexpected(listed.error());
+  const std::string listing = std::string(kDebtListing) + std::string(where_clause);
+  const SharedSnapshot shards = share_snapshot(conn, kMostShards);
+  const ListingOrder order = shards.size() > 1 ? listing_order(conn, listing) : ListingOrder::unknown;
+  if (order != ListingOrder::unknown) {
+    if (auto read = read_listed_side_by_side(shards, where_clause, order, ids, inputs); !read) {
+      return std::unexpected(read.error());
+    }
+  } else {
+    auto listed = each_row(conn, listing, std::string(), [&](const sql::Row& row) -> Result<void> {
+      if (ids.empty() && !named_as_debt_columns(row, kListingColumns)) {
+        return std::unexpected(ApiError::internal("listing columns moved"));
+      }
+      auto id = checked(row.int64(0));
+      if (!id) return std::unexpected(id.error());
+      auto input = checked(read_debt_row(row, kListingColumns));
+      if (!input) return std::unexpected(input.error());
+      ids.push_back(*id);
+      inputs.push_back(std::move(*input));
+      return {};
+    });
+    if (!listed) return std::unexpected(listed.error());
+  }
   DebtBatch batch(ids);
   for (std::size_t i = 0; i < ids.size(); ++i) batch.put(ids[i], std::move(inputs[i]));
   inputs.clear();
-  if (auto lines = add_lines(conn, batch); !lines) return std::unexpected(lines.error());
+  if (auto lines = add_lines(conn, shards, batch); !lines) return std::unexpected(lines.error());
   auto ranked = rank(batch, ids, today, &visit);
   if (!ranked) return std::unexpected(ranked.error());
   return rows_of(conn, today, first_kept(*ranked, keep, limit));

@@ -2,6 +2,8 @@
 // every debt not cancelled, the count at each status, the most pressing
 // debts, what falls due by the month's end, and the cash collected on debts
 // this month.
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "debts/changes.h"
@@ -14,9 +16,10 @@ constexpr std::size_t kUrgentLimit = 10;
 
 std::unexpected<ApiError> out_of_range() { return refuse(MoneyOverflow{MoneyKind::Debt}); }
 
-// The figures summed over the listed debts. Every amount added is at least
-// 0, so whether a sum leaves the 64-bit range does not depend on the order
-// the debts come in.
+// The figures summed over the listed debts, or over one part of them.
+// Every amount added is at least 0, so whether a sum leaves the 64-bit
+// range does not depend on the order the debts come in, nor on how they
+// are split into parts.
 struct Totals {
   std::int64_t listed = 0;
   std::int64_t remaining = 0;
@@ -44,8 +47,10 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
   // Everything due by the month's last day, earlier months' unpaid parts
   // included, over the debts that still owe.
   const Date last_day = debts::month_end(today);
-  Totals t;
-  auto count = [&](const DebtInput& input, const DebtState& state) {
+  // One tally per part of the list, added up once it is ranked.
+  std::vector<Totals> parts(debts::rank_parts());
+  auto count = [&](std::size_t part, const DebtInput& input, const DebtState& state) {
+    Totals& t = parts[part];
     ++t.listed;
     t.too_large = t.too_large || !add_to(t.remaining, state.remaining, MoneyKind::Debt) ||
                   !add_to(t.arrears, state.arrears, MoneyKind::Debt);
@@ -63,6 +68,17 @@ Result<Json> debts_summary(sql::Connection& conn, Date today) {
   auto red_or_orange = [](std::string_view status) { return status == "red" || status == "orange"; };
   auto urgent = debts::ranked_listing(conn, today, "d.cancelled = 0", red_or_orange, kUrgentLimit, count);
   if (!urgent) return urgent;
+  Totals t;
+  for (const Totals& part : parts) {
+    t.listed += part.listed;
+    t.red += part.red;
+    t.orange += part.orange;
+    t.green += part.green;
+    t.settled += part.settled;
+    t.too_large = t.too_large || part.too_large || !add_to(t.remaining, part.remaining, MoneyKind::Debt) ||
+                  !add_to(t.arrears, part.arrears, MoneyKind::Debt);
+    t.due_too_large = t.due_too_large || part.due_too_large || !add_to(t.due_this_month, part.due_this_month, MoneyKind::Debt);
+  }
   if (t.too_large || t.due_too_large) return out_of_range();
 
   const std::string month = fmt::format("{:04}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()));

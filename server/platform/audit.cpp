@@ -4,16 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cstring>
-#include <latch>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/crypto.h"
+#include "platform/side_work.h"
 #include "platform/state.h"
 
 namespace dremo {
@@ -315,40 +313,27 @@ class Batch {
   std::atomic<std::size_t> first_bad_{SIZE_MAX};
 };
 
-// Worker threads that check the hashes of one batch while the caller reads
-// the next. Started only once a chain is longer than one batch.
+// Checks the hashes of one batch on the side threads while the caller
+// reads the next. Started only once a chain is longer than one batch.
 class HashWorkers {
  public:
-  HashWorkers() : count_(worker_count()), pool_(count_) {}
-  ~HashWorkers() { pool_.join(); }
-  HashWorkers(const HashWorkers&) = delete;
-  HashWorkers& operator=(const HashWorkers&) = delete;
-
+  // Throws std::system_error when no thread can be started.
   void start(Batch& batch) {
-    done_.emplace(static_cast<std::ptrdiff_t>(count_));
-    const std::size_t slice = (batch.size() + count_ - 1) / count_;
-    for (std::size_t w = 0; w < count_; ++w) {
-      boost::asio::post(pool_, [&batch, this, from = w * slice, to = std::min(batch.size(), (w + 1) * slice)] {
-        if (from < to) batch.check_hashes(from, to);
-        done_->count_down();
-      });
-    }
+    const std::size_t count = side_threads();
+    const std::size_t slice = (batch.size() + count - 1) / count;
+    tasks_.emplace(count, [&batch, slice](std::size_t w) {
+      const std::size_t from = w * slice, to = std::min(batch.size(), (w + 1) * slice);
+      if (from < to) batch.check_hashes(from, to);
+    });
   }
 
   void wait() {
-    if (done_) done_->wait();
-    done_.reset();
+    if (tasks_) tasks_->wait();
+    tasks_.reset();
   }
 
  private:
-  static std::size_t worker_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
-  }
-
-  std::size_t count_;
-  boost::asio::thread_pool pool_;
-  std::optional<std::latch> done_;
+  std::optional<SideTasks> tasks_;
 };
 
 // Checks the lines `lines` gives, in seq order, the first of which must be
@@ -432,21 +417,20 @@ DbResult<AuditHead> verify_lines(sql::Statement& lines, std::string previous, st
       if (stopped) return std::unexpected(std::move(*stopped));
       return AuditHead{expected - 1, std::move(previous)};
     }
-    if (!workers && !single_thread) {
+    if (!single_thread) {
+      if (!workers) workers.emplace();
       try {
-        workers.emplace();
+        workers->start(batch);
+        in_workers = &batch;
+        continue;
       } catch (const std::system_error&) {
         // No threads to be had: the caller's thread hashes every batch.
+        workers.reset();
         single_thread = true;
       }
     }
-    if (!workers) {
-      batch.check_hashes(0, batch.size());
-      if (auto bad = batch.first_bad()) return broken_at(batch, *bad);
-      continue;
-    }
-    workers->start(batch);
-    in_workers = &batch;
+    batch.check_hashes(0, batch.size());
+    if (auto bad = batch.first_bad()) return broken_at(batch, *bad);
   }
 }
 

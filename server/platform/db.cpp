@@ -63,27 +63,22 @@ class Pool : public std::enable_shared_from_this<Pool> {
     std::unique_lock lock(mutex_);
     while (true) {
       while (idle_.empty()) {
-        if (total_ + opening_ + requested_ < settings_.max_size) {
-          ++requested_;
-          work_.notify_one();
-        }
+        ask_for_one();
         if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty()) {
           return std::unexpected(DbError::pool(timeout_text()));
         }
       }
-      Idle slot = std::move(idle_.back());
-      idle_.pop_back();
-      lock.unlock();
-      auto test = slot.conn->exec("SELECT 1;");
-      if (test) return DbConn(shared_from_this(), std::move(slot.conn), slot.opened, path_);
-      log::error("dremo_platform::pool", "connection failed its check and was closed",
-                 {log::text("error", test.error().describe())});
-      slot.conn.reset();
-      lock.lock();
-      --total_;
-      ++requested_;
-      work_.notify_one();
+      if (auto taken = take_idle(lock)) return std::move(*taken);
     }
+  }
+
+  std::optional<DbConn> try_checkout(std::size_t keep_idle) {
+    std::unique_lock lock(mutex_);
+    while (idle_.size() > keep_idle) {
+      if (auto taken = take_idle(lock)) return std::move(*taken);
+    }
+    if (idle_.empty()) ask_for_one();
+    return std::nullopt;
   }
 
   void give_back(std::unique_ptr<sql::Connection> conn, Steady::time_point opened) {
@@ -102,6 +97,36 @@ class Pool : public std::enable_shared_from_this<Pool> {
     Steady::time_point opened;
     Steady::time_point returned;
   };
+
+  // REQUIRES: mutex_ held.
+  void ask_for_one() {
+    if (total_ + opening_ + requested_ < settings_.max_size) {
+      ++requested_;
+      work_.notify_one();
+    }
+  }
+
+  // The most recently returned idle connection, once it passes its check;
+  // one that fails is closed and a new one asked for.
+  // REQUIRES: `lock` holds mutex_ and idle_ is not empty; held again on return.
+  std::optional<DbConn> take_idle(std::unique_lock<std::mutex>& lock) {
+    Idle slot = std::move(idle_.back());
+    idle_.pop_back();
+    lock.unlock();
+    auto test = slot.conn->exec("SELECT 1;");
+    if (test) {
+      lock.lock();
+      return DbConn(shared_from_this(), std::move(slot.conn), slot.opened, path_);
+    }
+    log::error("dremo_platform::pool", "connection failed its check and was closed",
+               {log::text("error", test.error().describe())});
+    slot.conn.reset();
+    lock.lock();
+    --total_;
+    ++requested_;
+    work_.notify_one();
+    return std::nullopt;
+  }
 
   // REQUIRES: mutex_ held.
   void request_up_to_max() {
@@ -221,6 +246,8 @@ DbResult<Db> Db::open_pool(std::string db_path, PoolSettings settings) {
 }
 
 DbResult<DbConn> db_checkout(const Db& db) { return db.pool->checkout(); }
+
+std::optional<DbConn> db_try_checkout(const Db& db, std::size_t keep_idle) { return db.pool->try_checkout(keep_idle); }
 
 Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM meta WHERE key = ?1");

@@ -23,6 +23,12 @@ struct PoolSettings {
   std::size_t workers = 3;
 };
 
+// The pool of a running server: room for the reads of the blocking pool's
+// threads and for the extra connections a long list reads beside its own
+// (share_snapshot), so a till's lookups do not wait for a connection
+// while lists run.
+inline PoolSettings server_pool_settings() { return PoolSettings{.max_size = 16}; }
+
 // Runs on every new connection before it is first handed out: synchronous
 // FULL, foreign keys on, a 5-second busy timeout.
 sql::SqlResult<void> init_connection(sql::Connection& conn);
@@ -68,6 +74,11 @@ struct Db {
 };
 
 DbResult<DbConn> db_checkout(const Db& db);
+
+// An idle connection at once, taken only while more than `keep_idle` stay
+// idle; otherwise nothing, without waiting (one more is opened for later
+// when the pool has room).
+std::optional<DbConn> db_try_checkout(const Db& db, std::size_t keep_idle);
 
 Result<std::optional<std::string>> meta_get(sql::Connection& conn, std::string_view key);
 Result<void> meta_set(sql::Connection& conn, std::string_view key, std::string_view value);

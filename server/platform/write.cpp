@@ -1,11 +1,14 @@
 #include "platform/write.h"
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "platform/blocking.h"
 #include "platform/db.h"
 #include "platform/idempotency.h"
 #include "platform/log.h"
+#include "platform/test_hooks.h"
 #include "platform/writer.h"
 
 namespace dremo {
@@ -28,12 +31,40 @@ struct WriterAccess {
   }
 
   static void post(Writer& writer, std::function<void(sql::Connection&)> job) { writer.post(std::move(job)); }
+
+  // Around every COMMIT: odd while it is under way.
+  static void bump_commits(Writer& writer) { writer.commits_.fetch_add(1, std::memory_order_seq_cst); }
 };
 
+namespace test_hooks {
+bool (*shard_opened)(std::size_t shard) = nullptr;
+}  // namespace test_hooks
+
+namespace {
+
+// The pooled read the job on this thread runs in.
+thread_local ReadSnapshot::OnThread t_read;
+
+// Extra connections are taken only while this many more stay idle, for the
+// reads that come meanwhile (a till's lookups).
+constexpr std::size_t kKeepIdle = 4;
+
+// A deferred BEGIN takes its snapshot at the first read: this one.
+bool pin_snapshot(sql::Connection& conn) {
+  if (!conn.one<std::int64_t>("PRAGMA schema_version")) return false;
+  return sqlite3_txn_state(conn.handle(), "main") == SQLITE_TXN_READ;
+}
+
+}  // namespace
+
 ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept
-    : conn_(other.conn_), open_(std::exchange(other.open_, false)) {}
+    : conn_(other.conn_),
+      open_(std::exchange(other.open_, false)),
+      on_thread_(std::exchange(other.on_thread_, false)),
+      outer_(other.outer_) {}
 
 ReadSnapshot::~ReadSnapshot() {
+  if (on_thread_) t_read = outer_;
   if (!open_ || !conn_->in_transaction()) return;
   // Nothing was written, so COMMIT only ends the snapshot.
   if (!conn_->exec("COMMIT")) (void)conn_->exec("ROLLBACK");
@@ -45,6 +76,65 @@ sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn) {
   return ReadSnapshot(&conn, true);
 }
 
+sql::SqlResult<ReadSnapshot> begin_pooled_read(const Db& db, sql::Connection& conn) {
+  if (conn.in_transaction()) return ReadSnapshot(&conn, false);
+  // Read before the snapshot is taken, at the job's first statement.
+  const std::uint64_t commits = db.writer->commits();
+  auto read = begin_read(conn);
+  if (!read) return read;
+  read->on_thread_ = true;
+  read->outer_ = std::exchange(t_read, ReadSnapshot::OnThread{&conn, &db, commits});
+  return read;
+}
+
+SharedSnapshot::~SharedSnapshot() { drop_extra(); }
+
+void SharedSnapshot::drop_extra() {
+  reads_.clear();
+  extra_.clear();
+  conns_.resize(std::min<std::size_t>(conns_.size(), 1));
+}
+
+// Why the snapshots are the same: every commit of this process runs in
+// in_transaction below, on the writer, between two steps of the writer's
+// count, and no other process writes the data folder (the server holds
+// dremo.lock). The count was read before the job's snapshot was taken and
+// is read again after every further connection has taken its own; when
+// both readings are the same even number, no COMMIT ran or was under way
+// at any moment in between, so every snapshot taken in between holds the
+// same last commit. Otherwise the job reads on its own connection alone:
+// its snapshot is already taken (it found what to read through it), so
+// trying again could not bring the others back to it.
+SharedSnapshot share_snapshot(sql::Connection& conn, std::size_t most) {
+  SharedSnapshot shared;
+  shared.conns_.push_back(&conn);
+  const ReadSnapshot::OnThread read = t_read;
+  if (most <= 1 || read.conn != &conn || read.commits % 2 != 0) return shared;
+  const Writer& writer = *read.db->writer;
+  if (!pin_snapshot(conn) || writer.commits() != read.commits) return shared;
+  shared.extra_.reserve(most - 1);
+  shared.reads_.reserve(most - 1);
+  for (std::size_t i = 1; i < most; ++i) {
+    auto extra = db_try_checkout(*read.db, kKeepIdle);
+    if (!extra) break;
+    auto begun = begin_read(**extra);
+    if (!begun || !pin_snapshot(**extra)) break;
+    shared.extra_.push_back(std::move(*extra));
+    shared.reads_.push_back(std::move(*begun));
+    if (test_hooks::shard_opened && !test_hooks::shard_opened(i)) {
+      shared.reads_.pop_back();
+      shared.extra_.pop_back();
+      break;
+    }
+  }
+  if (writer.commits() != read.commits) {
+    shared.drop_extra();
+    return shared;
+  }
+  for (DbConn& extra : shared.extra_) shared.conns_.push_back(&extra.get());
+  return shared;
+}
+
 namespace {
 
 // The one place a write transaction begins and ends. On the writer thread,
@@ -53,7 +143,8 @@ namespace {
 // job succeeds and `keep` holds; otherwise ROLLBACK, so an error anywhere
 // (the job's, its answer's, the commit's) changes nothing.
 // REQUIRES: on the writer thread; `db` is the writer's connection.
-Result<void> in_transaction(sql::Connection& db, std::optional<LocalTime> guard_at, bool keep, const ConnJob& job) {
+Result<void> in_transaction(Writer& writer, sql::Connection& db, std::optional<LocalTime> guard_at, bool keep,
+                            const ConnJob& job) {
   if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(from_sqlite_error(begun.error()));
   auto outcome = [&]() -> Result<void> {
     if (guard_at) {
@@ -71,8 +162,11 @@ Result<void> in_transaction(sql::Connection& db, std::optional<LocalTime> guard_
     throw;
   }
   if (done && keep) {
-    if (auto committed = db.exec("COMMIT"); committed) return {};
-    else done = std::unexpected(from_sqlite_error(committed.error()));
+    WriterAccess::bump_commits(writer);
+    auto committed = db.exec("COMMIT");
+    WriterAccess::bump_commits(writer);
+    if (committed) return {};
+    done = std::unexpected(from_sqlite_error(committed.error()));
   }
   if (db.in_transaction()) (void)db.exec("ROLLBACK");
   return done;
@@ -114,7 +208,7 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
     }
     return {};
   };
-  auto done = in_transaction(db, guard_time(state, options), !options.roll_back, work);
+  auto done = in_transaction(WriterAccess::of(state), db, guard_time(state, options), !options.roll_back, work);
   if (abandoned) return empty_response(503);
   if (!done) return into_response(done.error());
   request.answer_stored = keyed;
@@ -124,7 +218,7 @@ Response run_write(const ServerState& state, Request& request, const WriteJob& j
 Response run_read(const ServerState& state, const ReadJob& job) {
   auto c = conn(state);
   if (!c) return into_response(c.error());
-  auto snapshot = begin_read(**c);
+  auto snapshot = begin_pooled_read(state.db, **c);
   if (!snapshot) return into_response(from_sqlite_error(snapshot.error()));
   auto answer = job(**c);
   if (!answer) return into_response(answer.error());
@@ -166,14 +260,15 @@ boost::asio::awaitable<Result<void>> run_write_step(const ServerState& state, co
       if (request.abandoned->load()) return std::unexpected(ApiError::internal("request abandoned during its write"));
       return {};
     };
-    return in_transaction(db, guard_time(state, options), true, step);
+    return in_transaction(WriterAccess::of(state), db, guard_time(state, options), true, step);
   };
   co_return co_await WriterAccess::run(state, request, work);
 }
 
 void post_write(const ServerState& state, std::function<Result<void>(sql::Connection&)> job) {
-  WriterAccess::post(WriterAccess::of(state), [job = std::move(job)](sql::Connection& db) {
-    if (auto done = in_transaction(db, std::nullopt, true, job); !done) {
+  Writer& writer = WriterAccess::of(state);
+  WriterAccess::post(writer, [&writer, job = std::move(job)](sql::Connection& db) {
+    if (auto done = in_transaction(writer, db, std::nullopt, true, job); !done) {
       log::error("dremo_platform::writer", "write not stored", {log::text("error", done.error().text())});
     }
   });
@@ -189,7 +284,7 @@ boost::asio::awaitable<Result<void>> store_answer_alone(const ServerState& state
   auto store = [&](sql::Connection& db) -> Result<void> {
     return store_idempotency_answer(db, key, request.path, state.clock->now(), response.status, response.body);
   };
-  auto work = [&](sql::Connection& db) { return in_transaction(db, std::nullopt, true, store); };
+  auto work = [&](sql::Connection& db) { return in_transaction(WriterAccess::of(state), db, std::nullopt, true, store); };
   co_return co_await WriterAccess::run(state, request, work);
 }
 
@@ -198,7 +293,7 @@ Result<void> write_now(const Db& db, const ConnJob& job) {
   auto outcome = finished.get_future();
   WriterAccess::post(*db.writer, [&](sql::Connection& c) {
     try {
-      finished.set_value(in_transaction(c, std::nullopt, true, job));
+      finished.set_value(in_transaction(*db.writer, c, std::nullopt, true, job));
     } catch (...) {
       finished.set_exception(std::current_exception());
     }

@@ -22,9 +22,11 @@
 #include <utility>  // before Asio: GCC 12 with Boost 1.74 misses std::exchange otherwise
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/blocking.h"
 #include "platform/db.h"
@@ -48,14 +50,58 @@ class ReadSnapshot {
   ReadSnapshot& operator=(ReadSnapshot&&) = delete;
   ~ReadSnapshot();
 
+  // The read a pooled read job runs in on this thread, for share_snapshot.
+  struct OnThread {
+    sql::Connection* conn = nullptr;
+    const Db* db = nullptr;
+    std::uint64_t commits = 0;  // the writer's count before the read began
+  };
+
  private:
   friend sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
+  friend sql::SqlResult<ReadSnapshot> begin_pooled_read(const Db& db, sql::Connection& conn);
   ReadSnapshot(sql::Connection* conn, bool open) : conn_(conn), open_(open) {}
   sql::Connection* conn_;
   bool open_;
+  bool on_thread_ = false;  // this read is the thread's, `outer_` the one before it
+  OnThread outer_;
 };
 
 sql::SqlResult<ReadSnapshot> begin_read(sql::Connection& conn);
+
+// begin_read on a connection of `db`'s pool, for a read job: while the
+// snapshot lasts, the job may read beside it on further connections of the
+// pool (share_snapshot).
+sql::SqlResult<ReadSnapshot> begin_pooled_read(const Db& db, sql::Connection& conn);
+
+// Further connections holding the very snapshot of a read job's own,
+// each in a read transaction of its own that ends with this object.
+class SharedSnapshot {
+ public:
+  SharedSnapshot(SharedSnapshot&&) noexcept = default;
+  SharedSnapshot& operator=(SharedSnapshot&&) = delete;
+  ~SharedSnapshot();
+
+  // The connections, the job's own first.
+  std::size_t size() const { return conns_.size(); }
+  sql::Connection& operator[](std::size_t i) const { return *conns_[i]; }
+
+ private:
+  friend SharedSnapshot share_snapshot(sql::Connection& conn, std::size_t most);
+  SharedSnapshot() = default;
+  void drop_extra();
+  std::vector<sql::Connection*> conns_;
+  std::vector<DbConn> extra_;
+  std::vector<ReadSnapshot> reads_;  // on extra_, ended before they go back
+};
+
+// `conn` and up to `most` - 1 further connections that see exactly what
+// `conn` sees, for reading one long table in parts at the same time. Never
+// waits: a connection is added only when the pool has one idle at once
+// (and keeps a few idle for other reads), and only when no write has been
+// committed since the job's read began. Otherwise, or outside a pooled
+// read job (begin_pooled_read), `conn` alone.
+SharedSnapshot share_snapshot(sql::Connection& conn, std::size_t most);
 
 // What a write job works on: the write connection, inside the transaction
 // the template began. It lives only as long as the job runs; the job never
@@ -159,7 +205,7 @@ boost::asio::awaitable<std::invoke_result_t<F&, sql::Connection&>> in_read_step(
   auto work = [&]() -> R {
     auto c = conn(state);
     if (!c) return std::unexpected(c.error());
-    auto snapshot = begin_read(**c);
+    auto snapshot = begin_pooled_read(state.db, **c);
     if (!snapshot) return std::unexpected(from_sqlite_error(snapshot.error()));
     return job(**c);
   };

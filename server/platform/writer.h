@@ -13,6 +13,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,6 +53,11 @@ class Writer {
   // refused at once instead of waiting. `hold` is false when already held.
   bool hold_key(const std::string& key);
   void release_key(const std::string& key);
+
+  // Goes up by one just before every COMMIT of the writer and again once it
+  // has ended: odd while one is under way. Readers compare two readings to
+  // know that nothing was committed in between (see share_snapshot).
+  std::uint64_t commits() const { return commits_.load(std::memory_order_seq_cst); }
 
  private:
   friend struct WriterAccess;
@@ -103,6 +110,7 @@ class Writer {
   void post(std::function<void(sql::Connection&)> job);
 
   std::unique_ptr<sql::Connection> conn_;
+  std::atomic<std::uint64_t> commits_{0};
   std::shared_ptr<void> keep_alive_;
   boost::asio::io_context context_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

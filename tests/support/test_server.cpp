@@ -19,7 +19,7 @@ TestServer::TestServer(Options options) : clock_(std::make_shared<TestClock>(tes
     auto migration = open_database(db_path, dir_ / "backups");
     if (!migration) throw std::runtime_error("open_database: " + migration.error().text());
   }
-  auto db = Db::open_pool(db_path.string());
+  auto db = Db::open_pool(db_path.string(), server_pool_settings());
   if (!db) throw std::runtime_error("pool: " + db.error().text());
   state_ = ServerState{std::move(*db), dir_ / "backups", clock_, make_session_resolver()};
 
