@@ -15,7 +15,7 @@ let settled;
 beforeAll(async () => {
   viewer = await add_user(shop.server, shop.token, { username: 'noor', display_name: 'نور', role: 'viewer', password: 'amber-meadow-falcon-31' });
   const c = await customer(shop.server, shop.token, 'حسين علي', '0770 123 4567');
-  late = await instalment_debt(shop.server, shop.token, c.id, { total: 700000, down_payment: 100000, monthly: 100000, from: -2, description: 'سامسونك A15' });
+  late = await instalment_debt(shop.server, shop.token, c.id, { total: 700000, down_payment: 100000, monthly: 100000, from: -2, alert_day: 1, due_day: 1, description: 'سامسونك A15' });
   await pay(shop.server, shop.token, late.id, 100000);
   await ok(shop.server, shop.token, 'POST', `/api/debts/${late.id}/additions`, { amount: 50000, description: 'كفر وشاحن' });
   await ok(shop.server, shop.token, 'POST', `/api/debts/${late.id}/discounts`, { amount: 10000, reason: 'زبون قديم' });

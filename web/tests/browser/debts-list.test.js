@@ -12,9 +12,9 @@ beforeAll(async () => {
     await open_debt(shop.server, shop.token, many.id, { total: 10000 + i, kind: 'ساعات', description: `ساعة-صفحات ${i}` });
   }
   const late = await customer(shop.server, shop.token, 'حسين علي', '0770 123 4567');
-  await instalment_debt(shop.server, shop.token, late.id, { total: 600000, monthly: 100000, from: -2 });
+  await instalment_debt(shop.server, shop.token, late.id, { total: 600000, monthly: 100000, from: -2, alert_day: 1, due_day: 1 });
   const short = await customer(shop.server, shop.token, 'رقم ناقص', '07701');
-  await instalment_debt(shop.server, shop.token, short.id, { total: 300000, monthly: 100000, from: -2 });
+  await instalment_debt(shop.server, shop.token, short.id, { total: 300000, monthly: 100000, from: -2, alert_day: 1, due_day: 1 });
   const paid = await customer(shop.server, shop.token, 'زينب مسددة', '');
   await open_debt(shop.server, shop.token, paid.id, { total: 50000, down_payment: 50000 });
 });

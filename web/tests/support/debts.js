@@ -19,7 +19,15 @@ export function month_from_now(n) {
   return { first_year: d.getFullYear(), first_month: d.getMonth() + 1 };
 }
 
-export function instalment_debt(server, token, customer_id, { total, down_payment = 0, monthly, from = 1, kind = 'موبايل', description = '' }) {
+// A debt paid in instalments from `from` months from now. A debt meant to be
+// late is due on the 1st (`due_day: 1`): then this month's instalment is due
+// already, whatever day of the month the tests run on.
+export function instalment_debt(
+  server,
+  token,
+  customer_id,
+  { total, down_payment = 0, monthly, from = 1, kind = 'موبايل', description = '', alert_day = 25, due_day = 27 },
+) {
   return ok(server, token, 'POST', '/api/debts', {
     customer_id,
     kind,
@@ -28,8 +36,8 @@ export function instalment_debt(server, token, customer_id, { total, down_paymen
     down_payment,
     plan: 'installments',
     monthly,
-    alert_day: 25,
-    due_day: 27,
+    alert_day,
+    due_day,
     ...month_from_now(from),
   });
 }
