@@ -85,13 +85,11 @@ Result<void> add_lines(sql::Connection& conn, DebtBatch& batch, const BatchReads
                  : "SELECT debt_id, CASE kind WHEN 'refund' THEN -amount ELSE amount END FROM payments "
                    "WHERE voided = 0 AND debt_id IN (SELECT value FROM json_each(?1))",
       reads.ids_json, [&](const sql::Row& row) -> Result<void> {
-        auto debt = row.int64(0);
-        if (!debt) return std::unexpected(from_sqlite_error(debt.error()));
-        DebtInput* input = batch.find(*debt);
+        auto payment = payment_of(row);
+        if (!payment) return std::unexpected(payment.error());
+        DebtInput* input = batch.find(payment->first);
         if (!input) return {};
-        auto amount = row.int64(1);
-        if (!amount) return std::unexpected(from_sqlite_error(amount.error()));
-        auto paid = checked_add(input->paid, *amount, MoneyKind::Debt);
+        auto paid = checked_add(input->paid, payment->second, MoneyKind::Debt);
         if (!paid) return refuse(paid.error());
         input->paid = *paid;
         return {};
