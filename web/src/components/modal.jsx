@@ -96,8 +96,11 @@ export function Modal({ title, onClose, children }) {
       host.removeEventListener('click', click);
       shown.splice(shown.indexOf(entry), 1);
       if (shown.length === 0) document.removeEventListener('keydown', on_key);
-      if (host.open) host.close();
+      // Taken out before it is closed: closing a shown dialog hands the focus
+      // back by itself, and a text field given it that way takes no typing
+      // (Chromium). The focus goes back below, on the next tick.
       host.remove();
+      if (host.open) host.close();
       setTimeout(() => {
         // A dialog shown after this one and still open keeps its own focus.
         if (shown.some((other) => other.seq > entry.seq)) return;

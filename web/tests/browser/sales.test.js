@@ -148,7 +148,13 @@ describe('Sales.cart', () => {
     await receipt.waitFor({ state: 'detached' });
 
     // The form starts again, the seller stays; the day's list has the sale.
+    // The scanner's next code goes to the search field without a click (the
+    // mode stays: phones).
     expect(await cart_lines(page).count()).toBe(0);
+    await page.waitForFunction(() => document.activeElement?.name === 'sale_search');
+    await page.keyboard.type('3567');
+    expect(await search(page).inputValue()).toBe('3567');
+    await search(page).fill('');
     expect(await page.getByRole('button', { name: 'علي البائع' }).getAttribute('aria-pressed')).toBe('true');
     const invoice_button = page.getByRole('button', { name: /^فاتورة \d+$/ }).first();
     await invoice_button.waitFor();
@@ -222,9 +228,12 @@ describe('Sales.receipt', () => {
     const { page } = await sales_page({ width: 1280, height: 500 });
     await scan(page, '111111');
     expect(await page.evaluate(() => document.scrollingElement.scrollHeight > innerHeight)).toBe(true);
+    // Half way down, where the wheel could move the page either way.
+    await page.evaluate(() => window.scrollTo(0, (document.scrollingElement.scrollHeight - innerHeight) / 2));
     // A link of the side bar, beside the receipt, not under it.
     const behind_box = await page.locator('.sidebar a').first().boundingBox();
-    await save_button(page).click();
+    // Clicked where it stands, not scrolled to first.
+    await save_button(page).evaluate((button) => button.click());
     await page.locator('#receipt').waitFor();
     const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'تم البيع' });
     await toast.waitFor();
@@ -247,11 +256,26 @@ describe('Sales.receipt', () => {
       await page.keyboard.press(key);
       expect(await page.evaluate(() => document.activeElement?.closest('[role=dialog]') !== null)).toBe(true);
     }
-    const scrolled = await page.evaluate(() => document.scrollingElement.scrollTop);
-    await page.mouse.move(behind_box.x + 10, behind_box.y + 10);
-    await page.mouse.wheel(0, 400);
-    await page.waitForTimeout(200);
-    expect(await page.evaluate(() => document.scrollingElement.scrollTop)).toBe(scrolled);
+    // The wheel, over the dimmed page and over the receipt, both ways: the
+    // page behind stays where it was (it can scroll both ways from there).
+    const scroll_top = () => page.evaluate(() => document.scrollingElement.scrollTop);
+    const scrolled = await scroll_top();
+    expect(scrolled).toBeGreaterThan(0);
+    expect(await page.evaluate(() => document.scrollingElement.scrollHeight - innerHeight)).toBeGreaterThan(scrolled);
+    const receipt_box = await page.locator('#receipt').boundingBox();
+    for (const [x, y] of [[behind_box.x + 10, behind_box.y + 10], [receipt_box.x + 10, receipt_box.y + 10]]) {
+      await page.mouse.move(x, y);
+      for (const dy of [-400, 400, 400]) {
+        await page.mouse.wheel(0, dy);
+        await page.waitForTimeout(100);
+        expect(await scroll_top()).toBe(scrolled);
+      }
+    }
+    for (const key of ['PageDown', 'PageUp', 'End']) {
+      await page.keyboard.press(key);
+      await page.waitForTimeout(100);
+      expect(await scroll_top()).toBe(scrolled);
+    }
     await page.mouse.click(behind_box.x + 10, behind_box.y + 10);
     await page.locator('#receipt').waitFor({ state: 'detached' });
     await page.waitForTimeout(200); // the dimmed page fades out
