@@ -1,6 +1,7 @@
 // A modal dialog over the page: focus kept inside, the page behind inert,
 // Escape, a click outside or the close button call onClose, and the focus
-// goes back to where it was when the dialog closes.
+// goes back to where it was when the dialog closes, or to what `returnFocus`
+// names then (a receipt whose opener is gone or disabled by now).
 //
 // It is the browser's own modal <dialog>, which makes the page behind inert
 // in one pass over the page's styles. Doing that by script (hiding the rest
@@ -45,10 +46,12 @@ function on_key(e) {
   }
 }
 
-export function Modal({ title, onClose, children }) {
+export function Modal({ title, onClose, children, returnFocus }) {
   const title_id = useId();
   const close = useRef(onClose);
   close.current = onClose;
+  const focus_to = useRef(returnFocus);
+  focus_to.current = returnFocus;
   // The children are drawn once the dialog is open, so a field that asks for
   // the focus when it appears gets it.
   const [open, set_open] = useState(false);
@@ -104,7 +107,8 @@ export function Modal({ title, onClose, children }) {
       setTimeout(() => {
         // A dialog shown after this one and still open keeps its own focus.
         if (shown.some((other) => other.seq > entry.seq)) return;
-        if (before instanceof HTMLElement && before.isConnected) before.focus();
+        const back = focus_to.current ? focus_to.current() : before;
+        if (back instanceof HTMLElement && back.isConnected) back.focus();
       }, 0);
     };
   }, [host]);

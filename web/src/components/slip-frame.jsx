@@ -4,10 +4,10 @@
 import { use_session } from '../lib/session.js';
 import { Modal } from './modal.jsx';
 
-export function SlipFrame({ title, onClose, children, shopName }) {
+export function SlipFrame({ title, onClose, children, shopName, returnFocus }) {
   const session = use_session();
   return (
-    <Modal title={title} onClose={onClose}>
+    <Modal title={title} onClose={onClose} returnFocus={returnFocus}>
       <div className="receipt slip">
         <h4 className="slip-shop">{shopName ?? session.shopName}</h4>
         {children}

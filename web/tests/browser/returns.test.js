@@ -79,6 +79,10 @@ describe('Returns.money', () => {
     expect(posts_to(sent, `/api/sales/${shop.cash.lines[0].id}/returns`)).toHaveLength(1);
     await receipt.getByRole('button', { name: 'إغلاق', exact: true }).last().click();
     await sale_row(page, 'كفر جلد').getByText('أُرجع 1 (5,000 د.ع)').waitFor();
+    // The till goes on: the scanner's next code lands in the search field.
+    await page.waitForFunction(() => document.activeElement?.name === 'sale_search');
+    await page.keyboard.type('1111');
+    expect(await page.locator('input[name=sale_search]').inputValue()).toBe('1111');
   });
 
   it("shows a credit return's debt before and after, and lowers the debt", async () => {

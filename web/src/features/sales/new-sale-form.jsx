@@ -51,7 +51,6 @@ export function NewSaleForm({ onSaved }) {
 
   async function save(e) {
     e.preventDefault();
-    const form = e.currentTarget;
     if (busy) return;
     if (cart.length === 0) {
       setError('أضف ما تبيعه إلى الفاتورة');
@@ -73,10 +72,6 @@ export function NewSaleForm({ onSaved }) {
     set_note('');
     set_payment('cash');
     set_credit(credit_defaults());
-    // The receipt gives the focus back to what had it when it opened: the
-    // search field, so the scanner's next code starts the next sale. The page
-    // under the receipt stays where it is until then.
-    form.elements.namedItem('sale_search')?.focus({ preventScroll: true });
     onSaved(invoice);
   }
 

@@ -5,12 +5,12 @@ import { unit_labels } from '../../lib/lists.js';
 
 const kRefundText = { cash: 'أُعيدت نقدًا', debt: 'خُصمت من الدين' };
 
-export function ReturnReceipt({ row, answer, onClose }) {
+export function ReturnReceipt({ row, answer, onClose, returnFocus }) {
   const ret = answer.return;
   const unit = row.unit ? unit_labels[row.unit] ?? '' : '';
   const given = answer.given_back;
   return (
-    <SlipFrame title="وصل إرجاع" onClose={onClose}>
+    <SlipFrame title="وصل إرجاع" onClose={onClose} returnFocus={returnFocus}>
       <p>{`وصل إرجاع رقم ${ret.id}`}</p>
       <p>
         <bdi dir="ltr">{date_time_text(ret.created_at)}</bdi>

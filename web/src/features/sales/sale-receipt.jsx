@@ -21,11 +21,11 @@ function ReceiptLine({ line }) {
   );
 }
 
-export function SaleReceipt({ invoice, onClose }) {
+export function SaleReceipt({ invoice, onClose, returnFocus }) {
   const credit = invoice.payment === 'credit';
   const paid_now = Number(invoice.paid_now) || 0;
   return (
-    <Modal title="وصل بيع" onClose={onClose}>
+    <Modal title="وصل بيع" onClose={onClose} returnFocus={returnFocus}>
       <div className="receipt sale-receipt" id="receipt">
         <h3>{invoice.shop_name}</h3>
         {invoice.shop_phone ? (

@@ -1,6 +1,6 @@
 // The till: a new sale beside the day's sales, the receipt after a save and
 // an old invoice reopened as a copy.
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { PageFrame } from '../../components/page-frame.jsx';
 import { use_load } from '../../components/use-load.js';
 import { api_get } from '../../lib/api.js';
@@ -18,6 +18,12 @@ export function SalesScreen() {
   const [returned, set_returned] = useState(null);
   // Every save reloads the day's list through the session's refresh key.
   const sales = use_load(() => api_get(`/api/sales?day=${day}`), [day]);
+  // A new sale's receipt and a return's receipt give the focus to the search
+  // field when they close, so the scanner's next code starts the next sale:
+  // what opened them is disabled or gone by then. A copy goes back to its
+  // invoice button.
+  const grid = useRef(null);
+  const search_field = useCallback(() => grid.current?.querySelector('input[name=sale_search]'), []);
 
   const open_copy = useCallback((invoice_id) => {
     api_get(`/api/sales/invoices/${invoice_id}`).then(
@@ -34,7 +40,7 @@ export function SalesScreen() {
 
   return (
     <PageFrame title="البيع">
-      <div className="grid-2 sales-grid">
+      <div className="grid-2 sales-grid" ref={grid}>
         <NewSaleForm
           onSaved={(invoice) => set_receipt({ ...invoice, copy: false })}
         />
@@ -47,7 +53,9 @@ export function SalesScreen() {
           onReturn={set_returning}
         />
       </div>
-      {receipt ? <SaleReceipt invoice={receipt} onClose={close_receipt} /> : null}
+      {receipt ? (
+        <SaleReceipt invoice={receipt} onClose={close_receipt} returnFocus={receipt.copy ? undefined : search_field} />
+      ) : null}
       {returning ? (
         <ReturnDialog
           key={returning.id}
@@ -59,7 +67,14 @@ export function SalesScreen() {
           }}
         />
       ) : null}
-      {returned ? <ReturnReceipt row={returned.row} answer={returned.answer} onClose={() => set_returned(null)} /> : null}
+      {returned ? (
+        <ReturnReceipt
+          row={returned.row}
+          answer={returned.answer}
+          onClose={() => set_returned(null)}
+          returnFocus={search_field}
+        />
+      ) : null}
     </PageFrame>
   );
 }
