@@ -83,6 +83,7 @@ export function SaleSearch({ mode, onMode, category, onCategory, text, onText, c
         <input
           ref={input}
           name="sale_search"
+          className="scan-input"
           autoComplete="off"
           dir="auto"
           value={text}
