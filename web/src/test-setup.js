@@ -3,9 +3,9 @@ import { afterEach } from 'vitest';
 
 afterEach(() => cleanup());
 
-// jsdom has no modal dialogs: an opened one is shown in place.
-if (typeof HTMLDialogElement !== 'undefined' && !HTMLDialogElement.prototype.showModal) {
-  HTMLDialogElement.prototype.showModal = function showModal() {
+// jsdom does not open dialogs: an opened one is shown in place.
+if (typeof HTMLDialogElement !== 'undefined' && !HTMLDialogElement.prototype.show) {
+  HTMLDialogElement.prototype.show = function show() {
     this.setAttribute('open', '');
   };
   HTMLDialogElement.prototype.close = function close() {

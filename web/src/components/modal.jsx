@@ -3,20 +3,39 @@
 // goes back to where it was when the dialog closes, or to what `returnFocus`
 // names then (a receipt whose opener is gone or disabled by now).
 //
-// It is the browser's own modal <dialog>, which makes the page behind inert
-// in one pass over the page's styles. Doing that by script (hiding the rest
-// from assistive technology, switching off pointer events and scrolling on
-// the body) has the browser restyle the whole page several times, which a
-// long day's list of sales behind the till made felt on every receipt.
+// It is a <dialog> over the whole window, and the page behind it goes inert
+// once the dialog has been painted. Making a page inert restyles every
+// element of it (the browser's own modal dialog does the same), and a receipt
+// over a long day's list of sales would wait for that. Until then the dimmed
+// page around the box takes every click, and the focus is already inside.
 import { X } from 'lucide-react';
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { raise_toasts } from './toasts.jsx';
+import { after_paint } from '../lib/after-paint.js';
 
 // The dialogs shown now, the last shown on top: Escape closes only the top
 // one, and the focus goes back only once no later dialog is left open.
 const shown = [];
 let shown_count = 0;
+
+// What this file made inert, so that only that is made live again.
+const made_inert = new Set();
+
+// Everything on the page but the top dialog is inert while one is shown.
+function settle_inert() {
+  const top = shown.at(-1)?.host ?? null;
+  for (const el of made_inert) {
+    if (top !== null && el !== top && el.parentElement === document.body) continue;
+    el.inert = false;
+    made_inert.delete(el);
+  }
+  if (top === null) return;
+  for (const el of document.body.children) {
+    if (el === top || el.inert) continue;
+    el.inert = true;
+    made_inert.add(el);
+  }
+}
 
 const kTabbable =
   'input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), ' +
@@ -69,12 +88,11 @@ export function Modal({ title, onClose, children, returnFocus }) {
     const before = document.activeElement;
     const entry = { seq: ++shown_count, host, close: () => close.current?.() };
     document.body.append(host);
-    host.showModal();
-    raise_toasts();
+    host.show();
     shown.push(entry);
+    after_paint(settle_inert);
     if (shown.length === 1) document.addEventListener('keydown', on_key);
-    // The browser's own close request (Escape where it comes first, a back
-    // gesture) leaves the closing to the owner.
+    // A close request of the browser's own leaves the closing to the owner.
     const cancel = (e) => {
       e.preventDefault();
       entry.close();
@@ -104,6 +122,7 @@ export function Modal({ title, onClose, children, returnFocus }) {
       // (Chromium). The focus goes back below, on the next tick.
       host.remove();
       if (host.open) host.close();
+      settle_inert();
       setTimeout(() => {
         // A dialog shown after this one and still open keeps its own focus.
         if (shown.some((other) => other.seq > entry.seq)) return;

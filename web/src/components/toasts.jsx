@@ -10,28 +10,14 @@ export function use_notify() {
   }, []);
 }
 
-// A dialog is drawn above the whole page; the toasts sit in a layer of
-// their own that is put back on top each time a dialog opens, so the toast
-// of a save is seen beside its receipt, not dimmed behind it.
-const layers = new Set();
-
-export function raise_toasts() {
-  for (const layer of layers) {
-    if (typeof layer.showPopover !== 'function') continue;
-    if (layer.matches(':popover-open')) layer.hidePopover();
-    layer.showPopover();
-  }
-}
-
+// The toasts sit in a layer of their own above the page and every dialog
+// (the browser's top layer), so the toast of a save is seen beside its
+// receipt, not dimmed behind it.
 export function ToastHost({ children }) {
   const layer = useRef(null);
   useLayoutEffect(() => {
     const el = layer.current;
-    layers.add(el);
     if (typeof el.showPopover === 'function') el.showPopover();
-    return () => {
-      layers.delete(el);
-    };
   }, []);
   return (
     <>

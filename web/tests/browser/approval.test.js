@@ -155,17 +155,33 @@ describe('Approval.dialog', () => {
     await outer.getByRole('button', { name: 'إلغاء الدفعة' }).click();
     const approval = page.getByRole('dialog', { name: 'موافقة المدير' });
     await approval.locator('input[name=approval-pin]').waitFor();
+    // Once drawn, the dialog underneath is out of reach like the page.
+    const outer_button = outer.getByRole('button', { name: 'إلغاء الدفعة' });
+    const takes_focus = (locator) =>
+      locator.evaluate((el) => {
+        const before = document.activeElement;
+        el.focus();
+        const took = document.activeElement === el;
+        before?.focus();
+        return took;
+      });
+    await expect.poll(() => takes_focus(outer_button)).toBe(false);
     await page.keyboard.press('Escape');
     await approval.waitFor({ state: 'detached' });
     expect(await outer.isVisible()).toBe(true);
     await outer.locator('.form-error').waitFor();
     expect(void_requests(sent, payment)).toHaveLength(1);
-    // The focus stays in the dialog underneath (on its error line).
+    // The focus stays in the dialog underneath (on its error line), which
+    // takes it again; the page behind it still does not.
     await page.waitForFunction(
       () => document.activeElement?.closest('[role=dialog]')?.querySelector('h3')?.textContent === 'الدفعة',
     );
+    expect(await takes_focus(outer_button)).toBe(true);
+    const page_button = page.getByRole('button', { name: 'تفاصيل الدفعة' });
+    expect(await takes_focus(page_button)).toBe(false);
     await page.keyboard.press('Escape');
     await outer.waitFor({ state: 'detached' });
+    expect(await takes_focus(page_button)).toBe(true);
     await context.close();
   });
 });

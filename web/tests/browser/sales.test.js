@@ -249,6 +249,13 @@ describe('Sales.receipt', () => {
       [behind_box.x + behind_box.width / 2, behind_box.y + behind_box.height / 2],
     );
     expect(behind).toBe(true);
+    // Nothing behind takes the focus, not even from a script.
+    const takes_focus = () =>
+      page.locator('.sidebar a').first().evaluate((link) => {
+        link.focus();
+        return document.activeElement === link;
+      });
+    expect(await takes_focus()).toBe(false);
 
     // A click on the page behind lands on the dimmed page and closes the
     // receipt; before that, Tab and Shift+Tab never leave the dialog.
@@ -281,6 +288,7 @@ describe('Sales.receipt', () => {
     await page.waitForTimeout(200); // the dimmed page fades out
     const undimmed = await toast_shot();
     expect(over_dialog).toEqual(undimmed);
+    expect(await takes_focus()).toBe(true);
   });
 });
 

@@ -1,6 +1,7 @@
 // The card of a new sale: what is sold, how it is paid, who sold it, and the
 // save that records it as one invoice.
 import { useState } from 'react';
+import { flushSync } from 'react-dom';
 import { ChoiceChips, PeoplePicker } from '../../components/choice.jsx';
 import { Field, field_error } from '../../components/field.jsx';
 import { FormError } from '../../components/form-error.jsx';
@@ -66,13 +67,17 @@ export function NewSaleForm({ onSaved }) {
     const body = invoice_body({ cart, payment, seller, note, credit: credit ? credit_fields(credit_state, seller) : null });
     const invoice = await run(() => api_post('/api/sales/invoice', body, key), credit ? 'تم البيع وحُفظ الدين' : 'تم البيع');
     if (invoice === undefined) return;
-    renew_key();
-    set_cart([]);
-    set_text('');
-    set_note('');
-    set_payment('cash');
-    set_credit(credit_defaults());
-    onSaved(invoice);
+    // Drawn in the task that got the answer: left to React's own schedule,
+    // a frame could come first and the receipt would wait for the next one.
+    flushSync(() => {
+      renew_key();
+      set_cart([]);
+      set_text('');
+      set_note('');
+      set_payment('cash');
+      set_credit(credit_defaults());
+      onSaved(invoice);
+    });
   }
 
   return (
