@@ -92,11 +92,6 @@ export function Modal({ title, onClose, children, returnFocus }) {
     shown.push(entry);
     after_paint(settle_inert);
     if (shown.length === 1) document.addEventListener('keydown', on_key);
-    // A close request of the browser's own leaves the closing to the owner.
-    const cancel = (e) => {
-      e.preventDefault();
-      entry.close();
-    };
     // A click on the dimmed page around the dialog; a drag that starts in
     // the dialog and ends outside it is not one.
     let pressed_outside = false;
@@ -107,12 +102,10 @@ export function Modal({ title, onClose, children, returnFocus }) {
       if (pressed_outside && e.target === host) entry.close();
       pressed_outside = false;
     };
-    host.addEventListener('cancel', cancel);
     host.addEventListener('pointerdown', press);
     host.addEventListener('click', click);
     set_open(true);
     return () => {
-      host.removeEventListener('cancel', cancel);
       host.removeEventListener('pointerdown', press);
       host.removeEventListener('click', click);
       shown.splice(shown.indexOf(entry), 1);
